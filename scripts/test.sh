@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# The tests that touch the secure store run inside a private D-Bus session with an unlocked
+# Secret Service (gnome-keyring) and a throwaway HOME, both started and stopped here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+build="$root/build/test"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLORA_SANITIZE=ON \
+  -DPELLORA_BUILD_TESTS=ON >/dev/null
+cmake --build "$build"
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+# Qt's plugins and fontconfig keep allocations until exit; leak reports would drown our own.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+cd "$build"
+dbus-run-session -- bash -c '
+  eval "export $(echo -n pellora | gnome-keyring-daemon --unlock --components=secrets)"
+  ctest --output-on-failure --timeout 900 -j2 "$@"
+' ctest "$@"
