@@ -1,0 +1,179 @@
+#include "engine/FaceAnalyzer.h"
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv/cv_image.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+namespace pellora::engine {
+
+namespace {
+
+constexpr const char* defaultPredictorPath =
+    "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+std::string predictorPath() {
+    const char* path = std::getenv("PELLORA_SHAPE_PREDICTOR");
+    return path != nullptr && *path != '\0' ? path : defaultPredictorPath;
+}
+
+// The picture as 8-bit BGR, sharing the data when it already is.
+cv::Mat asBgr(const cv::Mat& image) {
+    if (image.type() == CV_8UC3) {
+        return image;
+    }
+    cv::Mat bgr;
+    if (image.type() == CV_8UC1) {
+        cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+    } else if (image.type() == CV_8UC4) {
+        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    }
+    return bgr;
+}
+
+cv::Rect toCv(const dlib::rectangle& r, double scale) {
+    const int x = static_cast<int>(std::lround(r.left() / scale));
+    const int y = static_cast<int>(std::lround(r.top() / scale));
+    const int right = static_cast<int>(std::lround((r.right() + 1) / scale));
+    const int bottom = static_cast<int>(std::lround((r.bottom() + 1) / scale));
+    return {x, y, right - x, bottom - y};
+}
+
+} // namespace
+
+struct FaceAnalyzer::Models {
+    // Never run itself: dlib's detector keeps scratch state, so each thread runs its own copy.
+    dlib::frontal_face_detector detectorPrototype = dlib::get_frontal_face_detector();
+    dlib::shape_predictor predictor; // read-only once loaded, shared by every thread
+
+    dlib::frontal_face_detector& detector() const {
+        thread_local std::optional<dlib::frontal_face_detector> local;
+        if (!local) {
+            local.emplace(detectorPrototype);
+        }
+        return *local;
+    }
+};
+
+FaceAnalyzer::FaceAnalyzer()
+    : models_(std::make_unique<Models>()) {
+    const std::string path = predictorPath();
+    try {
+        dlib::deserialize(path) >> models_->predictor;
+    } catch (const std::exception& e) {
+        throw std::runtime_error("cannot load the face landmark model " + path + ": " + e.what());
+    }
+    // The first colour conversion of a process builds OpenCV's tables (about 100 ms): pay it now.
+    const cv::Mat probe(8, 8, CV_8UC3, cv::Scalar(90, 120, 200));
+    cv::Mat lab;
+    cv::cvtColor(probe, lab, cv::COLOR_BGR2Lab);
+    cv::cvtColor(lab, lab, cv::COLOR_Lab2BGR);
+    cv::Mat probeF;
+    probe.convertTo(probeF, CV_32FC3, 1.0 / 255.0);
+    cv::cvtColor(probeF, lab, cv::COLOR_BGR2Lab);
+    cv::cvtColor(lab, lab, cv::COLOR_Lab2BGR);
+}
+
+FaceAnalyzer::~FaceAnalyzer() = default;
+
+FaceAnalyzer& FaceAnalyzer::shared() {
+    static FaceAnalyzer instance;
+    return instance;
+}
+
+std::expected<void, std::string> FaceAnalyzer::load() {
+    try {
+        shared();
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return {};
+}
+
+std::vector<cv::Rect> FaceAnalyzer::detectBoxes(const cv::Mat& image) const {
+    const cv::Mat bgr = asBgr(image);
+    if (bgr.empty()) {
+        return {};
+    }
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+
+    const int side = std::max(gray.cols, gray.rows);
+    const double fitted = std::min(1.0, static_cast<double>(detectionSide) / side);
+    auto& detector = models_->detector();
+    auto run = [&](double scale) {
+        cv::Mat scaled = gray;
+        if (scale != 1.0) {
+            cv::resize(gray, scaled, cv::Size(), scale, scale,
+                       scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        }
+        std::vector<cv::Rect> boxes;
+        for (const dlib::rectangle& r : detector(dlib::cv_image<unsigned char>(scaled))) {
+            const cv::Rect box = toCv(r, scale) & cv::Rect(0, 0, bgr.cols, bgr.rows);
+            if (!box.empty()) {
+                boxes.push_back(box);
+            }
+        }
+        return boxes;
+    };
+
+    std::vector<cv::Rect> boxes = run(fitted);
+    if (boxes.empty()) {
+        // Small faces are below the detector's 80 px window: look again at twice the size.
+        boxes = run(fitted * 2.0);
+    }
+    std::ranges::sort(boxes, [](const cv::Rect& a, const cv::Rect& b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    return boxes;
+}
+
+Face FaceAnalyzer::landmarks(const cv::Mat& image, const cv::Rect& box) const {
+    Face face;
+    face.box = box;
+    const cv::Mat bgr = asBgr(image);
+    if (bgr.empty() || box.empty()) {
+        return face;
+    }
+    const dlib::rectangle rect(box.x, box.y, box.x + box.width - 1, box.y + box.height - 1);
+    const dlib::full_object_detection shape =
+        models_->predictor(dlib::cv_image<dlib::bgr_pixel>(bgr), rect);
+    for (std::size_t i = 0; i < face.landmarks.size() && i < shape.num_parts(); ++i) {
+        const dlib::point p = shape.part(i);
+        face.landmarks[i] = cv::Point2f(static_cast<float>(p.x()), static_cast<float>(p.y()));
+    }
+    return face;
+}
+
+std::vector<Face> FaceAnalyzer::detect(const cv::Mat& image) const {
+    const cv::Mat bgr = asBgr(image);
+    std::vector<Face> faces;
+    for (const cv::Rect& box : detectBoxes(bgr)) {
+        faces.push_back(landmarks(bgr, box));
+    }
+    return faces;
+}
+
+cv::Mat FaceAnalyzer::crop(const cv::Mat& bgr, const Face& face) {
+    if (bgr.empty()) {
+        return {};
+    }
+    cv::Rect2f extent(face.box);
+    for (const cv::Point2f& p : face.landmarks) {
+        extent |= cv::Rect2f(p.x, p.y, 0, 0);
+    }
+    const float centreX = extent.x + extent.width / 2;
+    const float centreY = extent.y + extent.height / 2;
+    int side = static_cast<int>(std::max(extent.width, extent.height) * 1.6f);
+    side = std::clamp(side, 1, std::min(bgr.cols, bgr.rows));
+    const int x = std::clamp(static_cast<int>(centreX - side / 2.0f), 0, bgr.cols - side);
+    const int y = std::clamp(static_cast<int>(centreY - side / 2.0f), 0, bgr.rows - side);
+    return bgr(cv::Rect(x, y, side, side)).clone();
+}
+
+} // namespace pellora::engine
