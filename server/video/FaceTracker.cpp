@@ -1,0 +1,140 @@
+#include "video/FaceTracker.h"
+
+#include "engine/FaceAnalyzer.h"
+#include "video/BoxMatch.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace pellora::video {
+
+namespace {
+
+struct Shape {
+    cv::Point2d centre;
+    double size = 1;
+};
+
+Shape shapeOf(const engine::Face& face) {
+    cv::Point2d centre(0, 0);
+    for (const auto& p : face.landmarks) {
+        centre += cv::Point2d(p);
+    }
+    centre *= 1.0 / face.landmarks.size();
+    double sum = 0;
+    for (const auto& p : face.landmarks) {
+        const cv::Point2d d = cv::Point2d(p) - centre;
+        sum += d.dot(d);
+    }
+    return {centre, std::max(1.0, std::sqrt(sum / face.landmarks.size()))};
+}
+
+} // namespace
+
+FaceFinder FaceFinder::from(const engine::FaceAnalyzer& analyzer) {
+    return {[&analyzer](const cv::Mat& bgr) { return analyzer.detectBoxes(bgr); },
+            [&analyzer](const cv::Mat& bgr, const cv::Rect& box) {
+                return analyzer.landmarks(bgr, box);
+            }};
+}
+
+FaceTracker::FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double fps)
+    : FaceTracker(std::move(finder), std::move(anchors), fps, Settings{}) {}
+
+FaceTracker::FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double fps,
+                         Settings settings)
+    : finder_(std::move(finder))
+    , anchors_(std::move(anchors))
+    , settings_(settings)
+    , smoother_(fps) {}
+
+std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
+    ++frame_;
+    const int interval = following_ ? settings_.detectInterval : settings_.searchInterval;
+    const bool detectNow = lastDetection_ < 0 || frame_ - lastDetection_ >= interval;
+
+    engine::Face face;
+    if (detectNow) {
+        lastDetection_ = frame_;
+        const auto boxes = finder_.detect(frame);
+        std::optional<cv::Rect> found;
+        if (following_) {
+            found = pick(boxes, box_, settings_.followReach);
+        } else {
+            // Where it was lost a moment ago, else where the person was seen at upload.
+            const bool recent =
+                lastSeen_ && frame_ - lastSeenFrame_ <= 3 * settings_.detectInterval;
+            if (recent) {
+                found = pick(boxes, *lastSeen_, settings_.findReach);
+            }
+            if (!found && !anchors_.empty()) {
+                found = pick(boxes, nearestAnchor(frame_).box, settings_.findReach);
+            }
+            if (found) {
+                smoother_.reset();
+            }
+        }
+        following_ = found.has_value();
+        if (!found) {
+            return std::nullopt;
+        }
+        box_ = *found;
+        face = finder_.landmarks(frame, box_);
+        face.box = box_;
+        learnBox(face);
+    } else if (following_) {
+        face = finder_.landmarks(frame, box_);
+        face.box = box_;
+        box_ = boxFromLandmarks(face);
+    } else {
+        return std::nullopt;
+    }
+    lastSeen_ = box_;
+    lastSeenFrame_ = frame_;
+    face.landmarks = smoother_.apply(face.landmarks);
+    return face;
+}
+
+std::optional<cv::Rect> FaceTracker::pick(const std::vector<cv::Rect>& boxes,
+                                          const cv::Rect& reference, double reach) const {
+    std::optional<cv::Rect> best;
+    double bestScore = 0;
+    for (const auto& box : boxes) {
+        const double score = boxSimilarity(reference, box, reach);
+        if (score > bestScore) {
+            bestScore = score;
+            best = box;
+        }
+    }
+    return best;
+}
+
+const Anchor& FaceTracker::nearestAnchor(int frame) const {
+    const Anchor* best = &anchors_.front();
+    for (const auto& anchor : anchors_) {
+        if (std::abs(anchor.frame - frame) < std::abs(best->frame - frame)) {
+            best = &anchor;
+        }
+    }
+    return *best;
+}
+
+void FaceTracker::learnBox(const engine::Face& face) {
+    const Shape shape = shapeOf(face);
+    const cv::Point2d boxCentre(box_.x + box_.width / 2.0, box_.y + box_.height / 2.0);
+    boxOffset_ = (boxCentre - shape.centre) * (1.0 / shape.size);
+    boxScale_ = box_.width / shape.size;
+    boxAspect_ = static_cast<double>(box_.height) / std::max(1, box_.width);
+}
+
+cv::Rect FaceTracker::boxFromLandmarks(const engine::Face& face) const {
+    const Shape shape = shapeOf(face);
+    const cv::Point2d centre = shape.centre + boxOffset_ * shape.size;
+    const double width = boxScale_ * shape.size;
+    const double height = width * boxAspect_;
+    return {static_cast<int>(std::lround(centre.x - width / 2)),
+            static_cast<int>(std::lround(centre.y - height / 2)),
+            static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+}
+
+} // namespace pellora::video

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/Face.h"
+#include "video/LandmarkSmoother.h"
+#include "video/PersonGrouping.h"
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pellora::engine {
+class FaceAnalyzer;
+}
+
+namespace pellora::video {
+
+// The two detector calls the tracker needs; the shared analyzer in the service.
+struct FaceFinder {
+    std::function<std::vector<cv::Rect>(const cv::Mat&)> detect;
+    std::function<engine::Face(const cv::Mat&, const cv::Rect&)> landmarks;
+
+    static FaceFinder from(const engine::FaceAnalyzer& analyzer);
+};
+
+// Follows one chosen person through the frames of a video, given in order. The face detector runs
+// only every few frames; in between, the landmarks are found again around where the face was. A
+// detection counts only if it overlaps (or lies near) the person's previous position, so another
+// face or a face-like thing nearby is never taken over. Landmarks are smoothed over time.
+class FaceTracker {
+public:
+    struct Settings {
+        int detectInterval = 10;  // frames between detections while following
+        int searchInterval = 5;   // frames between detections while the person is lost
+        double followReach = 0.6; // how far (in face widths) a face moves between detections
+        double findReach = 1.0;   // how far from where it was last known it may be found again
+    };
+
+    FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double fps);
+    FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double fps, Settings settings);
+
+    // The person's face on the next frame, or nothing when it is not there.
+    std::optional<engine::Face> next(const cv::Mat& frame);
+
+private:
+    std::optional<cv::Rect> pick(const std::vector<cv::Rect>& boxes, const cv::Rect& reference,
+                                 double reach) const;
+    const Anchor& nearestAnchor(int frame) const;
+    void learnBox(const engine::Face& face);
+    cv::Rect boxFromLandmarks(const engine::Face& face) const;
+
+    FaceFinder finder_;
+    std::vector<Anchor> anchors_;
+    Settings settings_;
+    LandmarkSmoother smoother_;
+
+    int frame_ = -1;
+    int lastDetection_ = -1;
+    bool following_ = false;
+    cv::Rect box_;
+    std::optional<cv::Rect> lastSeen_;
+    int lastSeenFrame_ = -1;
+    // The detector's box relative to the landmarks (centre offset and width, in face sizes), to
+    // carry the box along with the landmarks between detections.
+    cv::Point2d boxOffset_;
+    double boxScale_ = 0;
+    double boxAspect_ = 1;
+};
+
+} // namespace pellora::video

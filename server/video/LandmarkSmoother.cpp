@@ -1,0 +1,63 @@
+#include "video/LandmarkSmoother.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pellora::video {
+
+namespace {
+
+double alpha(double cutoffHz, double fps) {
+    const double tau = 1.0 / (2 * std::numbers::pi * cutoffHz);
+    return 1.0 / (1.0 + tau * fps);
+}
+
+// The face's size: root-mean-square distance of the points from their centre.
+double spread(const LandmarkSmoother::Points& points) {
+    cv::Point2f centre(0, 0);
+    for (const auto& p : points) {
+        centre += p;
+    }
+    centre *= 1.0f / static_cast<float>(points.size());
+    double sum = 0;
+    for (const auto& p : points) {
+        const cv::Point2f d = p - centre;
+        sum += d.dot(d);
+    }
+    return std::max(1.0, std::sqrt(sum / points.size()));
+}
+
+} // namespace
+
+LandmarkSmoother::LandmarkSmoother(double fps)
+    : LandmarkSmoother(fps, Settings{}) {}
+
+LandmarkSmoother::LandmarkSmoother(double fps, Settings settings)
+    : fps_(fps > 0 ? fps : 30)
+    , settings_(settings) {}
+
+LandmarkSmoother::Points LandmarkSmoother::apply(const Points& raw) {
+    if (!primed_) {
+        primed_ = true;
+        value_ = raw;
+        speed_.fill({0, 0});
+        return raw;
+    }
+    const double size = spread(raw);
+    const double derivativeAlpha = alpha(settings_.derivativeCutoffHz, fps_);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const cv::Point2f rawSpeed = (raw[i] - value_[i]) * static_cast<float>(fps_);
+        speed_[i] += (rawSpeed - speed_[i]) * static_cast<float>(derivativeAlpha);
+        const double relativeSpeed = std::hypot(speed_[i].x, speed_[i].y) / size;
+        const double a = alpha(settings_.minCutoffHz + settings_.beta * relativeSpeed, fps_);
+        value_[i] += (raw[i] - value_[i]) * static_cast<float>(a);
+    }
+    return value_;
+}
+
+void LandmarkSmoother::reset() {
+    primed_ = false;
+}
+
+} // namespace pellora::video

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace pellora::video {
+
+// A child program started from an argument vector (never through a shell), with its standard input
+// as a pipe we write to or its standard output as a pipe we read. Killed and reaped when dropped.
+class Subprocess {
+public:
+    struct Options {
+        bool pipeStdin = false;
+        bool captureStdout = false;
+        std::string stderrPath; // empty: discarded
+    };
+
+    static std::expected<Subprocess, std::string> spawn(const std::vector<std::string>& argv,
+                                                        const Options& options);
+
+    Subprocess(Subprocess&& other) noexcept;
+    Subprocess& operator=(Subprocess&& other) noexcept;
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+    ~Subprocess();
+
+    // Writes everything to the child's standard input; false once the child has gone away (no
+    // SIGPIPE is raised).
+    bool writeAll(const void* data, size_t size);
+    void closeStdin();
+    // Reads the child's standard output to its end.
+    std::string readStdout();
+    // Waits for the child: its exit status, or 128 + the signal that ended it.
+    int wait();
+    void kill();
+
+private:
+    Subprocess() = default;
+    void release();
+
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+};
+
+// Runs a program to its end and returns its standard output, or an error when it could not start or
+// exited with a failure.
+std::expected<std::string, std::string> runAndCapture(const std::vector<std::string>& argv);
+
+} // namespace pellora::video

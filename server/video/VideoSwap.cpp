@@ -1,0 +1,134 @@
+#include "video/VideoSwap.h"
+
+#include "engine/FaceAnalyzer.h"
+#include "video/FaceTracker.h"
+#include "video/FrameEncoder.h"
+#include "video/FramePipeline.h"
+#include "video/VideoProbe.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace pellora::video {
+
+std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
+                                              const std::function<void(double)>& progress,
+                                              const std::atomic<bool>& cancelled) {
+    auto anchors = anchorsFromDescriptor(job.personDescriptor);
+    if (!anchors) {
+        return std::unexpected(std::string("Unknown person in the video"));
+    }
+    const cv::Mat sourceImage = cv::imread(job.sourceImagePath, cv::IMREAD_COLOR);
+    if (sourceImage.empty()) {
+        return std::unexpected(std::string("Cannot read the source image"));
+    }
+    const engine::SourceFace source = engine::prepareSource(sourceImage, job.sourceFace);
+
+    auto info = probeVideo(job.targetVideoPath);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    cv::VideoCapture capture(job.targetVideoPath, cv::CAP_FFMPEG);
+    if (!capture.isOpened()) {
+        return std::unexpected(std::string("Unsupported video"));
+    }
+    auto encoder = FrameEncoder::start(
+        {.width = info->width,
+         .height = info->height,
+         .rateNum = info->rateNum,
+         .rateDen = info->rateDen,
+         .audioFrom = info->audioCodecs.empty() ? std::string() : job.targetVideoPath,
+         .copyAudio = audioFitsMp4(info->audioCodecs),
+         .outputPath = job.outputPath});
+    if (!encoder) {
+        return std::unexpected(encoder.error());
+    }
+
+    // Following the person is sequential by nature and cheap (a detection every few frames), so it
+    // runs on the decoding thread; the swaps, which cost the most, run on every core.
+    FaceTracker tracker(FaceFinder::from(engine::FaceAnalyzer::shared()), std::move(*anchors),
+                        info->fps);
+    std::string decodeError;
+    const auto produce = [&]() -> std::optional<PipelineFrame> {
+        PipelineFrame frame;
+        if (!capture.read(frame.image) || frame.image.empty()) {
+            return std::nullopt;
+        }
+        if (frame.image.cols != info->width || frame.image.rows != info->height) {
+            decodeError = "The video changes its size midway";
+            return std::nullopt;
+        }
+        frame.face = tracker.next(frame.image);
+        return frame;
+    };
+
+    // One colour correction for the whole clip, carried across frames so that it does not flicker;
+    // workers take turns updating it, a few frames out of order at most.
+    std::mutex colourMutex;
+    engine::ColourState colour;
+    const auto work = [&](PipelineFrame& frame) {
+        if (!frame.face) {
+            return; // the person is not in this frame: it passes unchanged
+        }
+        engine::ColourState mine;
+        {
+            std::lock_guard lock(colourMutex);
+            mine = colour;
+        }
+        if (engine::swapFace(source, frame.image, *frame.face, job.options, &mine)) {
+            std::lock_guard lock(colourMutex);
+            colour = mine;
+        }
+    };
+
+    std::string encodeError;
+    long written = 0;
+    int reported = -1;
+    const double expected = static_cast<double>(std::max(1L, info->frameCountEstimate));
+    const auto consume = [&](PipelineFrame& frame) {
+        if (auto ok = encoder->write(frame.image); !ok) {
+            encodeError = ok.error();
+            return false;
+        }
+        ++written;
+        // The frame count is an estimate: never claim the end before the encoder has finished.
+        const int percent = static_cast<int>(std::min(99.0, 100.0 * written / expected));
+        if (percent != reported && progress) {
+            reported = percent;
+            progress(percent / 100.0);
+        }
+        return true;
+    };
+
+    const int workers = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    FramePipeline pipeline(workers, 2 * workers + 4);
+    const auto outcome = pipeline.run(produce, work, consume, cancelled);
+
+    if (outcome == FramePipeline::Outcome::cancelled) {
+        encoder->abort();
+        return std::unexpected(std::string("Cancelled"));
+    }
+    if (outcome == FramePipeline::Outcome::stopped) {
+        encoder->abort();
+        return std::unexpected(encodeError);
+    }
+    if (!decodeError.empty() || written == 0) {
+        encoder->abort();
+        return std::unexpected(decodeError.empty() ? std::string("Unsupported video")
+                                                   : decodeError);
+    }
+    if (auto finished = encoder->finish(); !finished) {
+        return std::unexpected(finished.error());
+    }
+    if (progress) {
+        progress(1.0);
+    }
+    return {};
+}
+
+} // namespace pellora::video
