@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <utility>
 
 class NetworkError;
 
@@ -47,12 +48,16 @@ public:
     // Textual form, as diagnostics and usage events carry it: faceNotFound, unknown("..."),
     // sizeLimitExceeded(30).
     QString description() const;
+    // The case name alone: "unknown", "faceNotFound", ...
+    static QString caseName(Kind kind);
 
     bool operator==(const AppError&) const = default;
 
 private:
     AppError(Kind kind, QString text = {}, int number = 0)
-        : m_kind(kind), m_text(std::move(text)), m_number(number) {}
+        : m_kind(kind)
+        , m_text(std::move(text))
+        , m_number(number) {}
 
     Kind m_kind;
     QString m_text;
