@@ -1,0 +1,151 @@
+#include "service/SwapAPI.h"
+
+#include "service/FormData.h"
+#include "service/HTTPRequest.h"
+#include "service/KeychainStorageManager.h"
+#include "service/MediaKind.h"
+#include "service/NetworkManager.h"
+#include "storage/FSManager.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+const QString tokenKey = QStringLiteral("token");
+
+} // namespace
+
+SwapAPI::SwapAPI(NetworkManager& network, KeychainStorageManager& keychain, FSManager& files)
+    : m_network(network)
+    , m_keychain(keychain)
+    , m_files(files) {}
+
+SwapAPI& SwapAPI::shared() {
+    static SwapAPI api(NetworkManager::shared(), KeychainStorageManager::shared(),
+                       FSManager::shared());
+    return api;
+}
+
+QList<QUrl> SwapAPI::faceAddresses(const FaceListResponse& response) {
+    QList<QUrl> addresses;
+    for (const FaceData& face : response.data) {
+        const QUrl address(face.path, QUrl::StrictMode);
+        if (address.isValid() && !address.isRelative())
+            addresses.append(address);
+    }
+    std::sort(addresses.begin(), addresses.end(), [](const QUrl& left, const QUrl& right) {
+        return left.toString() > right.toString();
+    });
+    return addresses;
+}
+
+QString SwapAPI::baseName(const QUrl& faceAddress) {
+    static const QRegularExpression extension(QStringLiteral("\\.[\\w]+$"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    QString piece = faceAddress.toString().split(u'/').constLast();
+    piece.remove(extension);
+    return piece;
+}
+
+QCoro::Task<std::expected<QString, AppError>> SwapAPI::generateToken() const {
+    // A failed read counts as no token: the service is asked for a new one.
+    const auto stored = co_await m_keychain.get(tokenKey);
+    if (stored && stored->has_value())
+        co_return **stored;
+
+    auto reply = co_await m_network.sendInBackground<TokenResponse>(
+        HTTPRequest(Endpoint::Kind::generateToken, HTTPMethod::POST));
+    if (!reply)
+        co_return std::unexpected(AppError::authenticationFailed(reply.error().description()));
+
+    const auto written = co_await m_keychain.set(tokenKey, reply->text);
+    if (!written)
+        co_return std::unexpected(AppError::authenticationFailed(written.error().text));
+    co_return reply->text;
+}
+
+QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::sourceFaces() const {
+    auto reply = co_await m_network.sendInBackground<FaceListResponse>(
+        HTTPRequest(Endpoint::Kind::sourceFaces, HTTPMethod::GET));
+    if (!reply)
+        co_return std::unexpected(AppError::fromNetworkError(reply.error()));
+    co_return faceAddresses(*reply);
+}
+
+QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
+                                                                  bool isTarget) const {
+    FormData form;
+    if (auto added = form.addFile(fileURL, uploadLimit); !added)
+        co_return std::unexpected(added.error());
+
+    const Endpoint::Kind endpoint = !isTarget          ? Endpoint::Kind::uploadSource
+                                    : isImage(fileURL) ? Endpoint::Kind::uploadTargetImage
+                                                       : Endpoint::Kind::uploadTargetVideo;
+    HTTPRequest request(endpoint, HTTPMethod::POST);
+    request.setBody(form);
+    form.data.clear(); // the request holds the body now; don't keep a second reference alive
+
+    auto reply = co_await m_network.sendInBackground<FaceListResponse>(std::move(request));
+    if (!reply)
+        co_return std::unexpected(AppError::fromNetworkError(reply.error()));
+    co_return faceAddresses(*reply);
+}
+
+QCoro::Task<std::expected<void, AppError>> SwapAPI::deleteContent() const {
+    // The reply's text means nothing to us, but it must be there.
+    auto reply = co_await m_network.sendInBackground<APIErrorResponse>(
+        HTTPRequest(Endpoint::Kind::deleteContent, HTTPMethod::POST));
+    if (!reply)
+        co_return std::unexpected(AppError::fromNetworkError(reply.error()));
+    co_return {};
+}
+
+QCoro::Task<std::expected<qint64, AppError>> SwapAPI::swap(QUrl sourceFace, QUrl targetFace,
+                                                           QString taskType, bool realistic,
+                                                           bool enhancement) const {
+    const QString sourceName = baseName(sourceFace);
+    const QString targetName = baseName(targetFace);
+    if (sourceName.isEmpty() || targetName.isEmpty())
+        co_return std::unexpected(
+            AppError::unknown(QStringLiteral("Failed to extract source or target file name")));
+
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    FormData form;
+    form.addFields({
+        {QStringLiteral("source_num"), sourceName},
+        {QStringLiteral("target_num"), targetName},
+        {QStringLiteral("type_swap"), taskType},
+        {QStringLiteral("realistic"), flag(realistic)},
+        {QStringLiteral("enhancement"), flag(enhancement)},
+    });
+    HTTPRequest request(Endpoint::Kind::swap, HTTPMethod::POST);
+    request.setBody(form);
+
+    auto reply = co_await m_network.sendInBackground<TaskDTO>(std::move(request));
+    if (!reply)
+        co_return std::unexpected(AppError::fromNetworkError(reply.error()));
+    co_return reply->id;
+}
+
+QCoro::Task<std::expected<QString, AppError>> SwapAPI::checkStatus(qint64 taskId) const {
+    HTTPRequest request(Endpoint::Kind::checkStatus, HTTPMethod::GET);
+    request.query.insert(QStringLiteral("task_id"), taskId);
+    auto reply = co_await m_network.sendInBackground<TaskStatusDTO>(std::move(request));
+    if (!reply)
+        co_return std::unexpected(AppError::fromNetworkError(reply.error()));
+    co_return reply->status;
+}
+
+QCoro::Task<std::expected<void, AppError>> SwapAPI::getResult(qint64 taskId, QString folderName,
+                                                              QString taskType) const {
+    HTTPRequest request(Endpoint::Kind::getResult, HTTPMethod::GET);
+    request.query.insert(QStringLiteral("task_id"), taskId);
+    auto body = co_await m_network.send(std::move(request));
+    if (!body)
+        co_return std::unexpected(AppError::fromNetworkError(body.error()));
+
+    const QString extension =
+        taskType == QStringLiteral("ImageToImage") ? QStringLiteral("png") : QStringLiteral("mp4");
+    co_return m_files.saveResult(*body, folderName, extension);
+}
