@@ -1,0 +1,60 @@
+#include "http/FaceExtraction.h"
+
+#include "engine/Face.h"
+#include "engine/FaceAnalyzer.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace pellora::http {
+
+namespace {
+
+std::expected<std::string, HttpError> encodePng(const cv::Mat& image) {
+    std::vector<unsigned char> png;
+    if (image.empty() || !cv::imencode(".png", image, png))
+        return std::unexpected(HttpError{500, "Cannot encode a face image"});
+    return std::string(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+} // namespace
+
+std::expected<std::vector<ExtractedFace>, HttpError> extractImageFaces(std::string_view bytes) {
+    if (bytes.empty())
+        return std::unexpected(HttpError{400, "Unsupported image"});
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+    const cv::Mat image = cv::imdecode(raw, cv::IMREAD_COLOR);
+    if (image.empty())
+        return std::unexpected(HttpError{400, "Unsupported image"});
+
+    const auto& analyzer = engine::FaceAnalyzer::shared();
+    const auto faces = analyzer.detect(image);
+    if (faces.empty())
+        return std::unexpected(HttpError{400, "Face not found"});
+    std::vector<ExtractedFace> out;
+    for (const auto& face : faces) {
+        auto png = encodePng(engine::FaceAnalyzer::crop(image, face));
+        if (!png)
+            return std::unexpected(png.error());
+        out.push_back({std::move(*png), engine::toJson(face)});
+    }
+    return out;
+}
+
+std::expected<std::vector<ExtractedFace>, HttpError>
+extractVideoFaces(const std::filesystem::path& file, const video::VideoLimits& limits) {
+    auto people = video::analyzeVideoTarget(file.string(), limits);
+    if (!people)
+        return std::unexpected(HttpError{400, people.error()});
+    if (people->empty())
+        return std::unexpected(HttpError{400, "Face not found"});
+    std::vector<ExtractedFace> out;
+    for (const auto& person : *people) {
+        auto png = encodePng(person.crop);
+        if (!png)
+            return std::unexpected(png.error());
+        out.push_back({std::move(*png), person.descriptor});
+    }
+    return out;
+}
+
+} // namespace pellora::http

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+namespace pellora::http {
+
+// One stderr line per request: method, path, status and milliseconds. Only the path is written,
+// never the query, the headers (the token) or a face address's capability segment.
+class RequestLog {
+public:
+    static void install(httplib::Server& server);
+    static std::string redactedPath(const std::string& path);
+};
+
+} // namespace pellora::http

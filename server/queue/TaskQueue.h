@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pellora::queue {
+
+// A pool of worker threads running swap tasks by id, oldest first. Long work never runs on the
+// HTTP threads. The queue only holds ids; what a task is lives in the store, so a restart rebuilds
+// the queue from there.
+class TaskQueue {
+public:
+    // Runs one task. `cancelled` turns true when the user deletes their content or the service
+    // stops; the runner then returns early and leaves the task's status alone.
+    using Runner = std::function<void(std::int64_t taskId, const std::atomic<bool>& cancelled)>;
+
+    // `workers` may be 0: tasks then stay queued (used to test restarts).
+    TaskQueue(int workers, Runner runner);
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+    ~TaskQueue();
+
+    void push(std::int64_t taskId, std::int64_t userId);
+
+    // Waits until the task is neither queued nor running, or the timeout passes. True if it is.
+    bool waitIdle(std::int64_t taskId, std::chrono::milliseconds timeout);
+
+    // Drops the user's queued tasks and cancels the running ones, then waits (bounded) until none
+    // of them runs any more. True when none does.
+    bool cancelUser(std::int64_t userId, std::chrono::milliseconds timeout);
+
+    int workerCount() const { return static_cast<int>(workers_.size()); }
+
+    // Cancels running tasks and joins the workers; queued tasks stay in the store.
+    void stop();
+
+private:
+    struct Entry {
+        std::int64_t taskId;
+        std::int64_t userId;
+    };
+    struct Running {
+        std::int64_t userId;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+
+    void work();
+    bool pending(std::int64_t taskId) const;
+
+    Runner runner_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;    // workers: a task arrived or stop
+    std::condition_variable changed_; // waiters: a task finished or was dropped
+    std::deque<Entry> queued_;
+    std::map<std::int64_t, Running> running_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace pellora::queue
