@@ -1,9 +1,60 @@
 import QtQuick
+import QtQuick.Controls
+import Pellora
 
+// The one phone-sized window: the coordinator's current top-level view, drawn dark.
 Window {
+    id: window
+
+    required property Pellora entry
+    readonly property AppCoordinator coordinator: entry.coordinator
+
     width: 390
     height: 844
     visible: true
-    color: "black"
+    color: "#000000"
     title: "Pellora"
+
+    Loader {
+        id: currentView
+        objectName: "currentView"
+        anchors.fill: parent
+        sourceComponent: {
+            switch (window.coordinator.currentViewName) {
+            case "main":
+                return mainPlaceholder
+            case "onboarding":
+                return onboardingPlaceholder
+            default:
+                return splashPlaceholder
+            }
+        }
+    }
+
+    Component {
+        id: splashPlaceholder
+        ViewPlaceholder {
+            objectName: "splash"
+            label: "Splash"
+        }
+    }
+
+    Component {
+        id: onboardingPlaceholder
+        ViewPlaceholder {
+            objectName: "onboarding"
+            label: "Onboarding"
+            onActivated: window.coordinator.finishOnboarding()
+        }
+    }
+
+    Component {
+        id: mainPlaceholder
+        ViewPlaceholder {
+            objectName: "main"
+            label: "Main"
+        }
+    }
+
+    Component.onCompleted: entry.start()
 }

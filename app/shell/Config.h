@@ -10,8 +10,8 @@ struct Config {
     QUrl API_BASE_URL;
     QUrl TERMS_URL;
     QUrl PRIVACY_URL;
-    QString ANALYTICS_API_KEY;             // compiled in: 32 lower-case hex characters
-    std::optional<QUrl> ANALYTICS_URL;     // optional "ANALYTICS_URL": the usage-event collector
+    QString ANALYTICS_API_KEY;         // compiled in: 32 lower-case hex characters
+    std::optional<QUrl> ANALYTICS_URL; // optional "ANALYTICS_URL": the usage-event collector
 
     // The one instance, built on first access from any thread; a missing or malformed file stops
     // the process with the fatal message of load().

@@ -1,0 +1,207 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name></name>
+    <message id="errorTitle">
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message id="success">
+        <source>Success</source>
+        <translation>Success</translation>
+    </message>
+    <message id="pleaseConfirm">
+        <source>Please confirm</source>
+        <translation>Please confirm</translation>
+    </message>
+    <message id="ok">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="yes">
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message id="no">
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message id="error">
+        <source>Something went wrong. Please try again.</source>
+        <translation>Something went wrong. Please try again.</translation>
+    </message>
+    <message id="fileTypeError">
+        <source>Files of type %1 are not supported.</source>
+        <translation>Files of type %1 are not supported.</translation>
+    </message>
+    <message id="sizeError">
+        <source>The file is too large. The limit is %1 MB.</source>
+        <translation>The file is too large. The limit is %1 MB.</translation>
+    </message>
+    <message id="faceNotFound">
+        <source>No face was found. Please choose another photo.</source>
+        <translation>No face was found. Please choose another photo.</translation>
+    </message>
+    <message id="failedProcess">
+        <source>The service could not be reached. Please check your connection and try again.</source>
+        <translation>The service could not be reached. Please check your connection and try again.</translation>
+    </message>
+    <message id="doingMagic">
+        <source>Doing magic</source>
+        <translation>Doing magic</translation>
+    </message>
+    <message id="swapSubtitle">
+        <source>Your swap is on its way. This can take a little while.</source>
+        <translation>Your swap is on its way. This can take a little while.</translation>
+    </message>
+    <message id="loadingFaces">
+        <source>Loading faces</source>
+        <translation>Loading faces</translation>
+    </message>
+    <message id="uploadingSource">
+        <source>Uploading your photo</source>
+        <translation>Uploading your photo</translation>
+    </message>
+    <message id="uploadingTargetImg">
+        <source>Uploading the target photo</source>
+        <translation>Uploading the target photo</translation>
+    </message>
+    <message id="uploadingTargetVid">
+        <source>Uploading the target video</source>
+        <translation>Uploading the target video</translation>
+    </message>
+    <message id="uploadSource">
+        <source>Upload a photo of your face</source>
+        <translation>Upload a photo of your face</translation>
+    </message>
+    <message id="uploadTarget">
+        <source>Upload a photo or video to swap into</source>
+        <translation>Upload a photo or video to swap into</translation>
+    </message>
+    <message id="swapIt">
+        <source>Swap it</source>
+        <translation>Swap it</translation>
+    </message>
+    <message id="noContent">
+        <source>Nothing to show yet</source>
+        <translation>Nothing to show yet</translation>
+    </message>
+    <message id="resultHint">
+        <source>Press and hold to compare with the original</source>
+        <translation>Press and hold to compare with the original</translation>
+    </message>
+    <message id="share">
+        <source>share</source>
+        <translation>share</translation>
+    </message>
+    <message id="save">
+        <source>save</source>
+        <translation>save</translation>
+    </message>
+    <message id="image">
+        <source>image</source>
+        <translation>image</translation>
+    </message>
+    <message id="video">
+        <source>video</source>
+        <translation>video</translation>
+    </message>
+    <message id="savedToGallery">
+        <source>%1 saved to your photo library.</source>
+        <translation>%1 saved to your photo library.</translation>
+    </message>
+    <message id="failedSaveToGallery">
+        <source>The %1 could not be saved to your photo library.</source>
+        <translation>The %1 could not be saved to your photo library.</translation>
+    </message>
+    <message id="deleting">
+        <source>Deleting</source>
+        <translation>Deleting</translation>
+    </message>
+    <message id="deleteUserContent">
+        <source>Delete my content</source>
+        <translation>Delete my content</translation>
+    </message>
+    <message id="deleteContentConfirmation">
+        <source>Delete all your photos, videos and swaps, on the service and on this device?</source>
+        <translation>Delete all your photos, videos and swaps, on the service and on this device?</translation>
+    </message>
+    <message id="settings">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="swapHistory">
+        <source>Swap history</source>
+        <translation>Swap history</translation>
+    </message>
+    <message id="swapTarget">
+        <source>Swap target</source>
+        <translation>Swap target</translation>
+    </message>
+    <message id="sourceFace">
+        <source>Source face</source>
+        <translation>Source face</translation>
+    </message>
+    <message id="enhance">
+        <source>Enhance</source>
+        <translation>Enhance</translation>
+    </message>
+    <message id="realisticUpgrade">
+        <source>Realistic upgrade</source>
+        <translation>Realistic upgrade</translation>
+    </message>
+    <message id="lessMatch">
+        <source>More lifelike, a little less like the source</source>
+        <translation>More lifelike, a little less like the source</translation>
+    </message>
+    <message id="faceSwapSettings">
+        <source>Face swap settings</source>
+        <translation>Face swap settings</translation>
+    </message>
+    <message id="account">
+        <source>Account</source>
+        <translation>Account</translation>
+    </message>
+    <message id="about">
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message id="appVersion">
+        <source>App version</source>
+        <translation>App version</translation>
+    </message>
+    <message id="terms">
+        <source>Terms of use</source>
+        <translation>Terms of use</translation>
+    </message>
+    <message id="privacy">
+        <source>Privacy policy</source>
+        <translation>Privacy policy</translation>
+    </message>
+    <message id="today">
+        <source>Today</source>
+        <translation>Today</translation>
+    </message>
+    <message id="yesterday">
+        <source>Yesterday</source>
+        <translation>Yesterday</translation>
+    </message>
+    <message id="next">
+        <source>next</source>
+        <translation>next</translation>
+    </message>
+    <message id="maintainPrivacy">
+        <source>Your photos stay yours: delete everything whenever you like</source>
+        <translation>Your photos stay yours: delete everything whenever you like</translation>
+    </message>
+    <message id="makeRealisticSwaps">
+        <source>Make realistic swaps of photos and videos in seconds</source>
+        <translation>Make realistic swaps of photos and videos in seconds</translation>
+    </message>
+    <message id="splashVersion">
+        <source>Pellora: Face Swap v%1</source>
+        <translation>Pellora: Face Swap v%1</translation>
+    </message>
+</context>
+</TS>
