@@ -41,17 +41,22 @@ LandmarkSmoother::Points LandmarkSmoother::apply(const Points& raw) {
     if (!primed_) {
         primed_ = true;
         value_ = raw;
-        speed_.fill({0, 0});
+        speed_ = {0, 0};
         return raw;
     }
-    const double size = spread(raw);
-    const double derivativeAlpha = alpha(settings_.derivativeCutoffHz, fps_);
+    // The head's speed, from the mean movement of all points: the points' own jitter averages out,
+    // while a real movement moves them all together.
+    cv::Point2d movement(0, 0);
     for (size_t i = 0; i < raw.size(); ++i) {
-        const cv::Point2f rawSpeed = (raw[i] - value_[i]) * static_cast<float>(fps_);
-        speed_[i] += (rawSpeed - speed_[i]) * static_cast<float>(derivativeAlpha);
-        const double relativeSpeed = std::hypot(speed_[i].x, speed_[i].y) / size;
-        const double a = alpha(settings_.minCutoffHz + settings_.beta * relativeSpeed, fps_);
-        value_[i] += (raw[i] - value_[i]) * static_cast<float>(a);
+        movement += cv::Point2d(raw[i] - value_[i]);
+    }
+    movement *= fps_ / raw.size();
+    speed_ += (movement - speed_) * alpha(settings_.derivativeCutoffHz, fps_);
+    const double relativeSpeed = std::hypot(speed_.x, speed_.y) / spread(raw);
+    const auto a =
+        static_cast<float>(alpha(settings_.minCutoffHz + settings_.beta * relativeSpeed, fps_));
+    for (size_t i = 0; i < raw.size(); ++i) {
+        value_[i] += (raw[i] - value_[i]) * a;
     }
     return value_;
 }

@@ -7,9 +7,9 @@
 
 namespace pellora::video {
 
-// Smooths a face's landmarks over time with a One-Euro filter on every coordinate: strong smoothing
-// while the face holds still (no jitter), little while it moves (no lag). Speeds are measured in
-// face sizes per second, so the same settings suit small and large faces.
+// Smooths a face's landmarks over time with a One-Euro filter: strong smoothing while the face
+// holds still (no jitter), little while it moves (no lag). The speed that opens the filter is the
+// whole face's, in face sizes per second, so the same settings suit small and large faces.
 class LandmarkSmoother {
 public:
     using Points = std::array<cv::Point2f, 68>;
@@ -32,7 +32,7 @@ private:
     Settings settings_;
     bool primed_ = false;
     Points value_{};
-    Points speed_{};
+    cv::Point2d speed_{0, 0};
 };
 
 } // namespace pellora::video

@@ -32,12 +32,12 @@ std::expected<std::vector<VideoPerson>, std::string> analyzeVideoTarget(const st
         return std::unexpected(info.error());
     }
     if (info->durationSeconds > limits.maxDurationSeconds + 0.01) {
-        return std::unexpected("Video is too long: at most " + number(limits.maxDurationSeconds) +
-                               " seconds");
+        return std::unexpected("Video too long: the limit is " + number(limits.maxDurationSeconds) +
+                               " s");
     }
     if (std::max(info->width, info->height) > limits.maxLongSide) {
-        return std::unexpected("Video resolution is too high: at most " +
-                               number(limits.maxLongSide) + " pixels on the long side");
+        return std::unexpected("Video resolution too high: the limit is " +
+                               number(limits.maxLongSide) + " px on the long side");
     }
 
     const auto& analyzer = engine::FaceAnalyzer::shared();

@@ -1,0 +1,309 @@
+// Person grouping over sampled frames, the person descriptor, landmark smoothing and the tracker,
+// driven by a scripted scene in place of the detector.
+#include "video/FaceTracker.h"
+#include "video/LandmarkSmoother.h"
+#include "video/PersonGrouping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace pellora;
+using namespace pellora::video;
+
+namespace {
+
+struct GroupingCase {
+    const char* name;
+    std::vector<SampledFaces> samples;
+    // Per person, left to right: the frames it was seen on.
+    std::vector<std::vector<int>> expectedFrames;
+};
+
+class PersonGroupingTest : public testing::TestWithParam<GroupingCase> {};
+
+TEST_P(PersonGroupingTest, linksTheSamePersonAcrossSamples) {
+    const auto& c = GetParam();
+    const auto people = groupPeople(c.samples);
+    ASSERT_EQ(people.size(), c.expectedFrames.size());
+    for (size_t p = 0; p < people.size(); ++p) {
+        std::vector<int> frames;
+        for (const auto& anchor : people[p].anchors) {
+            frames.push_back(anchor.frame);
+        }
+        EXPECT_EQ(frames, c.expectedFrames[p]) << "person " << p;
+        ASSERT_EQ(people[p].boxIndices.size(), people[p].anchors.size());
+        for (size_t a = 0; a < people[p].anchors.size(); ++a) {
+            const auto& sample = *std::ranges::find_if(
+                c.samples, [&](const auto& s) { return s.frame == people[p].anchors[a].frame; });
+            EXPECT_EQ(sample.boxes[people[p].boxIndices[a]], people[p].anchors[a].box);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PersonGroupingTest,
+    testing::Values(
+        GroupingCase{
+            "oneFaceDrifting",
+            {{0, {{100, 100, 80, 80}}}, {30, {{150, 110, 84, 84}}}, {60, {{200, 120, 90, 90}}}},
+            {{0, 30, 60}}},
+        // Listed right to left in the samples, people still come out left to right.
+        GroupingCase{"twoFacesSideBySide",
+                     {{0, {{400, 100, 80, 80}, {100, 100, 80, 80}}},
+                      {30, {{110, 100, 80, 80}, {390, 100, 80, 80}}}},
+                     {{0, 30}, {0, 30}}},
+        GroupingCase{"latecomer",
+                     {{0, {{100, 100, 80, 80}}},
+                      {30, {{100, 100, 80, 80}, {400, 300, 60, 60}}},
+                      {60, {{400, 310, 60, 60}}}},
+                     {{0, 30}, {30, 60}}},
+        // A face that shows up across the picture is someone else, not the same face that moved.
+        GroupingCase{"farJumpIsAnotherPerson",
+                     {{0, {{50, 50, 80, 80}}}, {30, {{500, 300, 80, 80}}}},
+                     {{0}, {30}}},
+        // Same place but a very different size: a face in the background, not the same one.
+        GroupingCase{
+            "sizeMismatch", {{0, {{100, 100, 200, 200}}}, {30, {{150, 150, 60, 60}}}}, {{0}, {30}}},
+        GroupingCase{"noFaces", {{0, {}}, {30, {}}}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PersonDescriptor, roundTripsTheAnchors) {
+    PersonTrack person{{{0, {10, 20, 30, 40}}, {45, {15, 25, 35, 45}}}, {0, 1}};
+    const auto anchors = anchorsFromDescriptor(toDescriptor(person));
+    ASSERT_TRUE(anchors);
+    ASSERT_EQ(anchors->size(), 2u);
+    EXPECT_EQ((*anchors)[1].frame, 45);
+    EXPECT_EQ((*anchors)[1].box, cv::Rect(15, 25, 35, 45));
+}
+
+TEST(PersonDescriptor, rejectsMalformedText) {
+    for (const char* text :
+         {"", "not json", "{}", "[]", R"({"anchors": []})", R"({"anchors": [[0, 1, 2, 3]]})",
+          R"({"anchors": [[0, 1, 2, 0, 4]]})", R"({"anchors": [[-1, 1, 2, 3, 4]]})",
+          R"({"anchors": [[0, "1", 2, 3, 4]]})"}) {
+        EXPECT_FALSE(anchorsFromDescriptor(text)) << text;
+    }
+}
+
+// A 68-point face pattern: a ring of points spread over the box.
+LandmarkSmoother::Points facePoints(cv::Point2f centre, float size) {
+    LandmarkSmoother::Points points;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const float angle = static_cast<float>(i) * 0.37f;
+        const float radius = size * (0.2f + 0.25f * static_cast<float>(i % 5) / 4.0f);
+        points[i] = centre + cv::Point2f(std::cos(angle), std::sin(angle)) * radius;
+    }
+    return points;
+}
+
+double meanError(const LandmarkSmoother::Points& a, const LandmarkSmoother::Points& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sum += cv::norm(a[i] - b[i]);
+    }
+    return sum / a.size();
+}
+
+TEST(LandmarkSmoother, dampensJitterOfAStillFace) {
+    LandmarkSmoother smoother(30);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0, 1.5f);
+    const auto truth = facePoints({320, 240}, 100);
+    double rawError = 0;
+    double smoothError = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        auto raw = truth;
+        for (auto& p : raw) {
+            p += cv::Point2f(noise(random), noise(random));
+        }
+        const auto smooth = smoother.apply(raw);
+        if (frame >= 30) {
+            rawError += meanError(raw, truth);
+            smoothError += meanError(smooth, truth);
+        }
+    }
+    EXPECT_LT(smoothError, rawError * 0.5);
+}
+
+TEST(LandmarkSmoother, keepsUpWithAMovingFace) {
+    LandmarkSmoother smoother(30);
+    // Half a face width per second, a brisk head movement.
+    const auto at = [](int frame) { return facePoints({200.0f + frame * 50.0f / 30, 240}, 100); };
+    LandmarkSmoother::Points smooth{};
+    for (int frame = 0; frame < 60; ++frame) {
+        smooth = smoother.apply(at(frame));
+    }
+    EXPECT_LT(meanError(smooth, at(59)), 3.0);
+}
+
+TEST(LandmarkSmoother, resetForgetsThePast) {
+    LandmarkSmoother smoother(30);
+    for (int frame = 0; frame < 10; ++frame) {
+        smoother.apply(facePoints({100, 100}, 80));
+    }
+    smoother.reset();
+    const auto elsewhere = facePoints({500, 300}, 80);
+    EXPECT_LT(meanError(smoother.apply(elsewhere), elsewhere), 1e-3);
+}
+
+// A scripted scene: where each face is on each frame, and whether the detector sees it.
+struct SceneFace {
+    std::function<std::optional<cv::Rect>(int frame)> box; // nothing: not in the picture
+    std::function<bool(int frame)> detectable = [](int) { return true; };
+};
+
+struct Scene {
+    std::vector<SceneFace> faces; // faces[0] is the chosen person
+    std::vector<Anchor> anchors;
+    int frames = 0;
+    // First frame from which the tracker must be on the person whenever the person is there.
+    int settledFrom = 0;
+    // Frames where the person is visible yet may be passed through while it is found again.
+    std::pair<int, int> refindWindow = {-1, -1};
+    // Frames just after the person left, before the next detection notices.
+    std::pair<int, int> staleWindow = {-1, -1};
+};
+
+// The scene's frame number rides in the first pixel of each frame.
+cv::Mat frameOf(int frame) {
+    cv::Mat image(1, 1, CV_32S);
+    image.at<int>(0, 0) = frame;
+    return image;
+}
+
+FaceFinder finderFor(const Scene& scene) {
+    return {[&scene](const cv::Mat& image) {
+                const int frame = image.at<int>(0, 0);
+                std::vector<cv::Rect> boxes;
+                for (const auto& face : scene.faces) {
+                    if (auto box = face.box(frame); box && face.detectable(frame)) {
+                        boxes.push_back(*box);
+                    }
+                }
+                return boxes;
+            },
+            // Like the shape predictor: latches on to the face under the box.
+            [&scene](const cv::Mat& image, const cv::Rect& hint) {
+                const int frame = image.at<int>(0, 0);
+                engine::Face face;
+                face.box = hint;
+                double best = 0;
+                for (const auto& sceneFace : scene.faces) {
+                    const auto box = sceneFace.box(frame);
+                    if (box && (*box & hint).area() > best) {
+                        best = (*box & hint).area();
+                        const cv::Point2f centre(box->x + box->width / 2.0f,
+                                                 box->y + box->height / 2.0f);
+                        face.landmarks = facePoints(centre, static_cast<float>(box->width));
+                    }
+                }
+                if (best == 0) {
+                    face.landmarks = facePoints({static_cast<float>(hint.x + hint.width / 2),
+                                                 static_cast<float>(hint.y + hint.height / 2)},
+                                                static_cast<float>(hint.width));
+                }
+                return face;
+            }};
+}
+
+struct TrackerCase {
+    const char* name;
+    std::function<Scene()> make;
+};
+
+class FaceTrackerTest : public testing::TestWithParam<TrackerCase> {};
+
+TEST_P(FaceTrackerTest, staysOnTheChosenPerson) {
+    const Scene scene = GetParam().make();
+    FaceTracker tracker(finderFor(scene), scene.anchors, 30);
+    for (int frame = 0; frame < scene.frames; ++frame) {
+        const auto face = tracker.next(frameOf(frame));
+        const auto truth = scene.faces[0].box(frame);
+        if (face) {
+            // Whatever it returns is the chosen person, never someone or something nearby.
+            if (!truth) {
+                EXPECT_TRUE(frame >= scene.staleWindow.first && frame < scene.staleWindow.second)
+                    << "a face on frame " << frame << " where the person is absent";
+                continue;
+            }
+            const cv::Point2f centre(truth->x + truth->width / 2.0f,
+                                     truth->y + truth->height / 2.0f);
+            cv::Point2f mean(0, 0);
+            for (const auto& p : face->landmarks) {
+                mean += p;
+            }
+            mean *= 1.0f / 68;
+            EXPECT_LT(cv::norm(mean - centre), truth->width * 0.15) << "frame " << frame;
+        } else if (truth && frame >= scene.settledFrom &&
+                   !(frame >= scene.refindWindow.first && frame < scene.refindWindow.second)) {
+            ADD_FAILURE() << "the person was dropped on frame " << frame;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, FaceTrackerTest,
+    testing::Values(
+        // A larger face-like thing right beside the person, as a helmet beside an astronaut.
+        TrackerCase{"largerDecoyNearby",
+                    [] {
+                        Scene s;
+                        s.frames = 90;
+                        s.faces.push_back(
+                            {[](int f) { return std::optional(cv::Rect(100 + f, 100, 80, 80)); }});
+                        s.faces.push_back(
+                            {[](int) { return std::optional(cv::Rect(230, 80, 130, 130)); }});
+                        s.anchors = {{0, {100, 100, 80, 80}}};
+                        return s;
+                    }},
+        // The detector misses the person for a while and another face is elsewhere: the
+        // person passes through, then is found again where it was lost.
+        TrackerCase{
+            "missedThenFoundAgain",
+            [] {
+                Scene s;
+                s.frames = 90;
+                s.faces.push_back({[](int) { return std::optional(cv::Rect(300, 200, 90, 90)); },
+                                   [](int f) { return f < 20 || f >= 45; }});
+                s.faces.push_back({[](int) { return std::optional(cv::Rect(20, 20, 90, 90)); }});
+                s.anchors = {{0, {300, 200, 90, 90}}};
+                s.refindWindow = {20, 46};
+                return s;
+            }},
+        // The person walks in after the start; someone else is there all along.
+        TrackerCase{"latecomerAmongOthers",
+                    [] {
+                        Scene s;
+                        s.frames = 80;
+                        s.faces.push_back({[](int f) -> std::optional<cv::Rect> {
+                            if (f < 25) {
+                                return std::nullopt;
+                            }
+                            return cv::Rect(400 - (f - 25), 150, 100, 100);
+                        }});
+                        s.faces.push_back(
+                            {[](int) { return std::optional(cv::Rect(60, 150, 100, 100)); }});
+                        s.anchors = {{30, {395, 150, 100, 100}}, {60, {365, 150, 100, 100}}};
+                        s.refindWindow = {25, 31};
+                        return s;
+                    }},
+        // The person leaves the picture: nothing is swapped onto where it was.
+        TrackerCase{"personLeaves",
+                    [] {
+                        Scene s;
+                        s.frames = 60;
+                        s.faces.push_back({[](int f) -> std::optional<cv::Rect> {
+                            if (f >= 33) {
+                                return std::nullopt;
+                            }
+                            return cv::Rect(200, 200, 80, 80);
+                        }});
+                        s.anchors = {{0, {200, 200, 80, 80}}};
+                        s.staleWindow = {33, 40};
+                        return s;
+                    }}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
