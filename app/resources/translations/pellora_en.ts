@@ -92,20 +92,20 @@
         <translation>Press and hold to compare with the original</translation>
     </message>
     <message id="share">
-        <source>share</source>
-        <translation>share</translation>
+        <source>Share</source>
+        <translation>Share</translation>
     </message>
     <message id="save">
-        <source>save</source>
-        <translation>save</translation>
+        <source>Save</source>
+        <translation>Save</translation>
     </message>
     <message id="image">
-        <source>image</source>
-        <translation>image</translation>
+        <source>Image</source>
+        <translation>Image</translation>
     </message>
     <message id="video">
-        <source>video</source>
-        <translation>video</translation>
+        <source>Video</source>
+        <translation>Video</translation>
     </message>
     <message id="savedToGallery">
         <source>%1 saved to your photo library.</source>
@@ -188,8 +188,8 @@
         <translation>Yesterday</translation>
     </message>
     <message id="next">
-        <source>next</source>
-        <translation>next</translation>
+        <source>Next</source>
+        <translation>Next</translation>
     </message>
     <message id="maintainPrivacy">
         <source>Your photos stay yours: delete everything whenever you like</source>
