@@ -54,8 +54,8 @@ QCoro::Task<std::expected<QString, AppError>> SwapAPI::generateToken() const {
     if (stored && stored->has_value())
         co_return **stored;
 
-    auto reply = co_await m_network.sendInBackground<TokenResponse>(
-        HTTPRequest(Endpoint::Kind::generateToken, HTTPMethod::POST));
+    HTTPRequest request(Endpoint::Kind::generateToken, HTTPMethod::POST);
+    auto reply = co_await m_network.sendInBackground<TokenResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::authenticationFailed(reply.error().description()));
 
@@ -66,8 +66,8 @@ QCoro::Task<std::expected<QString, AppError>> SwapAPI::generateToken() const {
 }
 
 QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::sourceFaces() const {
-    auto reply = co_await m_network.sendInBackground<FaceListResponse>(
-        HTTPRequest(Endpoint::Kind::sourceFaces, HTTPMethod::GET));
+    HTTPRequest request(Endpoint::Kind::sourceFaces, HTTPMethod::GET);
+    auto reply = co_await m_network.sendInBackground<FaceListResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::fromNetworkError(reply.error()));
     co_return faceAddresses(*reply);
@@ -94,8 +94,8 @@ QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
 
 QCoro::Task<std::expected<void, AppError>> SwapAPI::deleteContent() const {
     // The reply's text means nothing to us, but it must be there.
-    auto reply = co_await m_network.sendInBackground<APIErrorResponse>(
-        HTTPRequest(Endpoint::Kind::deleteContent, HTTPMethod::POST));
+    HTTPRequest request(Endpoint::Kind::deleteContent, HTTPMethod::POST);
+    auto reply = co_await m_network.sendInBackground<APIErrorResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::fromNetworkError(reply.error()));
     co_return {};

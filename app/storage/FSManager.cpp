@@ -57,6 +57,11 @@ bool isContentFile(const QString& fileName, const QString& stem) {
 
 } // namespace
 
+QFuture<std::expected<QString, AppError>> FSManager::startCreating(const FSManager& store,
+                                                                   const QUrl& fileURL) {
+    return QtConcurrent::run([store, fileURL] { return store.createHistoryItemNow(fileURL); });
+}
+
 FSManager::FSManager() = default;
 
 FSManager::FSManager(std::optional<QString> documentsPath)
@@ -95,9 +100,10 @@ QString FSManager::folderName(double secondsSince1970) {
 }
 
 QCoro::Task<std::expected<QString, AppError>> FSManager::createHistoryItem(QUrl fileURL) const {
-    const FSManager store = *this;
-    co_return co_await QtConcurrent::run(
-        [store, fileURL] { return store.createHistoryItemNow(fileURL); });
+    // Started outside the co_await expression: g++ 12 destroys temporaries captured there twice.
+    QFuture<std::expected<QString, AppError>> work = startCreating(*this, fileURL);
+    auto created = co_await work;
+    co_return created;
 }
 
 std::expected<QString, AppError> FSManager::createHistoryItemNow(const QUrl& fileURL) const {

@@ -3,6 +3,7 @@
 #include "errors/AppError.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -49,6 +50,8 @@ public:
     static QString folderName(double secondsSince1970);
 
 private:
+    static QFuture<std::expected<QString, AppError>> startCreating(const FSManager& store,
+                                                                   const QUrl& fileURL);
     std::optional<QString> historyPath() const;
 
     bool m_fixed = false;
