@@ -24,7 +24,7 @@ std::string predictorPath() {
 
 // The picture as 8-bit BGR, sharing the data when it already is.
 cv::Mat asBgr(const cv::Mat& image) {
-    if (image.type() == CV_8UC3) {
+    if (image.empty() || image.type() == CV_8UC3) {
         return image;
     }
     cv::Mat bgr;
@@ -163,10 +163,17 @@ cv::Mat FaceAnalyzer::crop(const cv::Mat& bgr, const Face& face) {
     if (bgr.empty()) {
         return {};
     }
-    cv::Rect2f extent(face.box);
+    float left = static_cast<float>(face.box.x);
+    float top = static_cast<float>(face.box.y);
+    float right = static_cast<float>(face.box.br().x);
+    float bottom = static_cast<float>(face.box.br().y);
     for (const cv::Point2f& p : face.landmarks) {
-        extent |= cv::Rect2f(p.x, p.y, 0, 0);
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
     }
+    const cv::Rect2f extent(left, top, right - left, bottom - top);
     const float centreX = extent.x + extent.width / 2;
     const float centreY = extent.y + extent.height / 2;
     int side = static_cast<int>(std::max(extent.width, extent.height) * 1.6f);

@@ -22,17 +22,26 @@ struct SourceFace {
 SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face);
 
 // Colour correction carried from frame to frame so that a video does not flicker; a photo swap
-// passes nullptr.
+// passes nullptr. Lab' = Lab * scale + meanShift, per channel of 8-bit Lab.
 struct ColourState {
     bool valid = false;
     cv::Scalar meanShift;
     cv::Scalar scale;
 };
 
+// Where the time of one swap goes, in milliseconds (for the benchmark).
+struct SwapTimings {
+    double warp = 0;
+    double colour = 0;
+    double blend = 0;
+    double finishing = 0; // realistic and enhancement touches
+};
+
 // Puts the source face onto `targetFace` of `target`, in place. Only the face's neighbourhood
 // changes; everything outside the returned rectangle stays byte-identical.
 std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat& target,
                                               const Face& targetFace, const SwapOptions& options,
-                                              ColourState* colour = nullptr);
+                                              ColourState* colour = nullptr,
+                                              SwapTimings* timings = nullptr);
 
 } // namespace pellora::engine

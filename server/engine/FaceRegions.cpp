@@ -1,0 +1,91 @@
+#include "engine/FaceRegions.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace pellora::engine {
+
+namespace {
+
+// dlib's 68-point layout.
+constexpr int rightEyeFirst = 36, leftEyeFirst = 42, eyeCount = 6;
+constexpr int outerMouthFirst = 48, outerMouthCount = 12;
+constexpr int innerMouthFirst = 60, innerMouthCount = 8;
+// Outline points the outer ring is grown from: along the jaw, then over the brows.
+constexpr std::array ringAnchors{0, 2, 4, 6, 8, 10, 12, 14, 16, 26, 24, 22, 21, 19, 17};
+constexpr float ringGrowth = 0.18f;
+
+std::vector<cv::Point> shifted(const Face& face, int first, int count, cv::Point offset) {
+    std::vector<cv::Point> points;
+    for (int i = first; i < first + count; ++i) {
+        points.emplace_back(cvRound(face.landmarks[i].x) - offset.x,
+                            cvRound(face.landmarks[i].y) - offset.y);
+    }
+    return points;
+}
+
+cv::Point2f centroid(const Face& face) {
+    cv::Point2f sum(0, 0);
+    for (const cv::Point2f& p : face.landmarks) {
+        sum += p;
+    }
+    return sum * (1.0f / static_cast<float>(face.landmarks.size()));
+}
+
+} // namespace
+
+std::vector<cv::Point2f> FaceRegions::warpPoints(const Face& face) {
+    std::vector<cv::Point2f> points(face.landmarks.begin(), face.landmarks.end());
+    const cv::Point2f centre = centroid(face);
+    for (const int anchor : ringAnchors) {
+        const cv::Point2f p = face.landmarks[anchor];
+        points.push_back(p + (p - centre) * ringGrowth);
+    }
+    return points;
+}
+
+cv::Mat FaceRegions::faceMask(cv::Size size, const Face& face, cv::Point offset) {
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    std::vector<cv::Point> hull;
+    cv::convexHull(shifted(face, 0, static_cast<int>(face.landmarks.size()), offset), hull);
+    cv::fillConvexPoly(mask, hull, cv::Scalar(255), cv::LINE_8);
+    const std::vector<cv::Point> mouth = shifted(face, innerMouthFirst, innerMouthCount, offset);
+    cv::fillPoly(mask, std::vector{mouth}, cv::Scalar(0), cv::LINE_8);
+    return mask;
+}
+
+cv::Mat FaceRegions::featureMask(cv::Size size, const Face& face, cv::Point offset) {
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    for (const int first : {rightEyeFirst, leftEyeFirst}) {
+        std::vector<cv::Point> eye;
+        cv::convexHull(shifted(face, first, eyeCount, offset), eye);
+        cv::fillConvexPoly(mask, eye, cv::Scalar(255), cv::LINE_8);
+    }
+    std::vector<cv::Point> mouth;
+    cv::convexHull(shifted(face, outerMouthFirst, outerMouthCount, offset), mouth);
+    cv::fillConvexPoly(mask, mouth, cv::Scalar(255), cv::LINE_8);
+    const int grow = std::max(1, cvRound(eyeSpan(face) * 0.06f));
+    cv::dilate(mask, mask,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * grow + 1, 2 * grow + 1)));
+    return mask;
+}
+
+float FaceRegions::eyeSpan(const Face& face) {
+    const cv::Point2f d = face.landmarks[45] - face.landmarks[36];
+    return std::max(1.0f, std::hypot(d.x, d.y));
+}
+
+cv::Rect2f FaceRegions::outline(const Face& face) {
+    cv::Point2f low = face.landmarks[0];
+    cv::Point2f high = low;
+    for (const cv::Point2f& p : face.landmarks) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+    }
+    return {low, high};
+}
+
+} // namespace pellora::engine

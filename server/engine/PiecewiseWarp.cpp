@@ -1,0 +1,107 @@
+#include "engine/PiecewiseWarp.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace pellora::engine {
+
+namespace {
+
+// Delaunay triangles of the points, as indices (Subdiv2D hands back coordinates).
+std::vector<cv::Vec3i> delaunay(const std::vector<cv::Point2f>& points) {
+    float left = std::numeric_limits<float>::max(), top = left;
+    float right = std::numeric_limits<float>::lowest(), bottom = right;
+    for (const cv::Point2f& p : points) {
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    const cv::Rect bounds(static_cast<int>(std::floor(left)) - 1,
+                          static_cast<int>(std::floor(top)) - 1,
+                          static_cast<int>(std::ceil(right - left)) + 3,
+                          static_cast<int>(std::ceil(bottom - top)) + 3);
+    cv::Subdiv2D subdiv(bounds);
+    for (const cv::Point2f& p : points) {
+        subdiv.insert(p);
+    }
+    auto indexOf = [&](cv::Point2f q) {
+        int best = -1;
+        float bestDistance = 0.25f; // squared pixels: Subdiv2D returns the inserted coordinates
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const cv::Point2f d = points[i] - q;
+            const float distance = d.dot(d);
+            if (distance < bestDistance) {
+                best = static_cast<int>(i);
+                bestDistance = distance;
+            }
+        }
+        return best;
+    };
+    std::vector<cv::Vec6f> corners;
+    subdiv.getTriangleList(corners);
+    std::vector<cv::Vec3i> triangles;
+    for (const cv::Vec6f& t : corners) {
+        const cv::Vec3i ids(indexOf({t[0], t[1]}), indexOf({t[2], t[3]}), indexOf({t[4], t[5]}));
+        if (ids[0] >= 0 && ids[1] >= 0 && ids[2] >= 0) {
+            triangles.push_back(ids);
+        }
+    }
+    return triangles;
+}
+
+} // namespace
+
+PiecewiseWarp::PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
+                             const std::vector<cv::Point2f>& targetPoints, cv::Size size)
+    : triangles_(delaunay(targetPoints))
+    , mapX_(size, CV_32FC1, cv::Scalar(-1))
+    , mapY_(size, CV_32FC1, cv::Scalar(-1))
+    , covered_(cv::Mat::zeros(size, CV_8UC1)) {
+    // Label each region pixel with its triangle, then map every pixel with that triangle's affine.
+    cv::Mat label = cv::Mat::zeros(size, CV_16UC1);
+    std::vector<cv::Matx23d> affines;
+    for (const cv::Vec3i& t : triangles_) {
+        const cv::Point2f to[3] = {targetPoints[t[0]], targetPoints[t[1]], targetPoints[t[2]]};
+        const cv::Point2f from[3] = {sourcePoints[t[0]], sourcePoints[t[1]], sourcePoints[t[2]]};
+        const double area = std::abs((to[1] - to[0]).cross(to[2] - to[0]));
+        if (area < 1e-3) {
+            continue; // a degenerate triangle has no affine map; its neighbours cover it
+        }
+        affines.emplace_back(cv::getAffineTransform(to, from));
+        constexpr int shift = 4; // sub-pixel corners so neighbouring triangles meet exactly
+        cv::Point corners[3];
+        for (int i = 0; i < 3; ++i) {
+            corners[i] =
+                cv::Point(cvRound(to[i].x * (1 << shift)), cvRound(to[i].y * (1 << shift)));
+        }
+        cv::fillConvexPoly(label, corners, 3, cv::Scalar(static_cast<double>(affines.size())),
+                           cv::LINE_8, shift);
+    }
+    for (int y = 0; y < size.height; ++y) {
+        const auto* labels = label.ptr<std::uint16_t>(y);
+        auto* xs = mapX_.ptr<float>(y);
+        auto* ys = mapY_.ptr<float>(y);
+        auto* cover = covered_.ptr<std::uint8_t>(y);
+        for (int x = 0; x < size.width; ++x) {
+            if (labels[x] == 0) {
+                continue;
+            }
+            const cv::Matx23d& m = affines[labels[x] - 1];
+            xs[x] = static_cast<float>(m(0, 0) * x + m(0, 1) * y + m(0, 2));
+            ys[x] = static_cast<float>(m(1, 0) * x + m(1, 1) * y + m(1, 2));
+            cover[x] = 255;
+        }
+    }
+}
+
+cv::Mat PiecewiseWarp::apply(const cv::Mat& source) const {
+    cv::Mat warped;
+    cv::remap(source, warped, mapX_, mapY_, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return warped;
+}
+
+} // namespace pellora::engine

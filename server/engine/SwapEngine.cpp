@@ -1,0 +1,247 @@
+#include "engine/SwapEngine.h"
+
+#include "engine/ColourMatch.h"
+#include "engine/FaceFinishing.h"
+#include "engine/FaceRegions.h"
+#include "engine/PiecewiseWarp.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace pellora::engine {
+
+namespace {
+
+// How far a video's colour transfer follows each new frame's estimate.
+constexpr double colourFollow = 0.2;
+
+class Stopwatch {
+public:
+    double lap() {
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+        return ms;
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+bool finite(const Face& face) {
+    return std::ranges::all_of(face.landmarks, [](const cv::Point2f& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y);
+    });
+}
+
+cv::Rect boundsOf(const std::vector<cv::Point2f>& points) {
+    float left = points.front().x, top = points.front().y, right = left, bottom = top;
+    for (const cv::Point2f& p : points) {
+        left = std::min(left, p.x);
+        top = std::min(top, p.y);
+        right = std::max(right, p.x);
+        bottom = std::max(bottom, p.y);
+    }
+    const int x = static_cast<int>(std::floor(left));
+    const int y = static_cast<int>(std::floor(top));
+    return {x, y, static_cast<int>(std::ceil(right)) - x + 1,
+            static_cast<int>(std::ceil(bottom)) - y + 1};
+}
+
+cv::Mat eroded(const cv::Mat& mask, int radius) {
+    if (radius <= 0) {
+        return mask.clone();
+    }
+    cv::Mat out;
+    cv::erode(
+        mask, out,
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1)));
+    return out;
+}
+
+// A soft 0..1 alpha that is 0 outside the mask and reaches 1 `radius` pixels inside it.
+cv::Mat featherInside(const cv::Mat& mask, int radius) {
+    cv::Mat alpha;
+    eroded(mask, radius / 2).convertTo(alpha, CV_32F, 1.0 / 255.0);
+    const int k = 2 * std::max(1, radius / 2) + 1;
+    cv::GaussianBlur(alpha, alpha, cv::Size(k, k), 0);
+    alpha.setTo(0.0f, mask == 0);
+    return alpha;
+}
+
+// Low-pass of `image` over the mask only (normalised convolution), so nothing outside leaks in.
+// `weight` and `weightLow` are the mask and its low-pass, all at the reduced size.
+cv::Mat maskedLowPass(const cv::Mat& image, const cv::Mat& weight, const cv::Mat& weightLow,
+                      double sigma) {
+    cv::Mat weighted;
+    cv::multiply(image, weight, weighted);
+    cv::GaussianBlur(weighted, weighted, cv::Size(), sigma);
+    cv::Mat low;
+    cv::divide(weighted, weightLow, low);
+    return low;
+}
+
+// Adds to the face the difference of low-frequency colour between the target and the face.
+// Worked out on a small copy: at this blur radius the full size adds nothing but time.
+void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, float span) {
+    const double sigma = std::max(3.0, span * 0.45);
+    const double reduce = std::min(1.0, 4.0 / sigma);
+    const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
+                         std::max(1, cvRound(face.rows * reduce)));
+    cv::Mat weight, faceF, originalF;
+    cv::resize(mask, weight, small, 0, 0, cv::INTER_AREA);
+    cv::resize(face, faceF, small, 0, 0, cv::INTER_AREA);
+    cv::resize(original, originalF, small, 0, 0, cv::INTER_AREA);
+    weight.convertTo(weight, CV_32F, 1.0 / 255.0);
+    faceF.convertTo(faceF, CV_32FC3);
+    originalF.convertTo(originalF, CV_32FC3);
+    cv::Mat weightLow;
+    cv::GaussianBlur(weight, weightLow, cv::Size(), sigma * reduce);
+    weightLow = cv::max(weightLow, 1e-3);
+    cv::Mat weight3, weightLow3;
+    cv::merge(std::vector{weight, weight, weight}, weight3);
+    cv::merge(std::vector{weightLow, weightLow, weightLow}, weightLow3);
+    const cv::Mat difference = maskedLowPass(originalF, weight3, weightLow3, sigma * reduce) -
+                               maskedLowPass(faceF, weight3, weightLow3, sigma * reduce);
+    cv::Mat full;
+    cv::resize(difference, full, face.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat faceFull;
+    face.convertTo(faceFull, CV_32FC3);
+    cv::add(faceFull, full, faceFull, mask);
+    faceFull.convertTo(face, CV_8UC3);
+}
+
+} // namespace
+
+SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
+    SourceFace prepared;
+    if (sourceBgr.empty() || !finite(face)) {
+        return prepared;
+    }
+    cv::Mat bgr = sourceBgr;
+    if (sourceBgr.type() == CV_8UC1) {
+        cv::cvtColor(sourceBgr, bgr, cv::COLOR_GRAY2BGR);
+    } else if (sourceBgr.type() == CV_8UC4) {
+        cv::cvtColor(sourceBgr, bgr, cv::COLOR_BGRA2BGR);
+    } else if (sourceBgr.type() != CV_8UC3) {
+        return prepared;
+    }
+    // Keep the warp's outer ring and a margin; the rest of the source is never looked at.
+    const cv::Rect extent = boundsOf(FaceRegions::warpPoints(face));
+    const int margin = std::max(4, static_cast<int>(FaceRegions::eyeSpan(face) * 0.25f));
+    const cv::Rect crop = (extent + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) &
+                          cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (crop.empty()) {
+        return prepared;
+    }
+    prepared.image = bgr(crop).clone();
+    prepared.face.box = (face.box - crop.tl()) & cv::Rect(0, 0, crop.width, crop.height);
+    const cv::Point2f offset(static_cast<float>(crop.x), static_cast<float>(crop.y));
+    for (std::size_t i = 0; i < face.landmarks.size(); ++i) {
+        prepared.face.landmarks[i] = face.landmarks[i] - offset;
+    }
+    return prepared;
+}
+
+std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat& target,
+                                              const Face& targetFace, const SwapOptions& options,
+                                              ColourState* colour, SwapTimings* timings) {
+    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
+        return std::unexpected(std::string("The source face is missing"));
+    }
+    if (target.empty() || target.type() != CV_8UC3) {
+        return std::unexpected(std::string("The target picture is not an 8-bit colour picture"));
+    }
+    if (!finite(targetFace)) {
+        return std::unexpected(std::string("The target face is invalid"));
+    }
+    Stopwatch clock;
+    SwapTimings spent;
+
+    const float span = FaceRegions::eyeSpan(targetFace);
+    const std::vector<cv::Point2f> targetPoints = FaceRegions::warpPoints(targetFace);
+    const int margin = std::max(3, cvRound(span * 0.08f));
+    const cv::Rect picture(0, 0, target.cols, target.rows);
+    const cv::Rect roi =
+        (boundsOf(targetPoints) + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) &
+        picture;
+    if (roi.width < 8 || roi.height < 8) {
+        return std::unexpected(std::string("The target face is outside the picture"));
+    }
+
+    // Warp: the source shrinks first when it is much larger, so that the warp does not alias.
+    cv::Mat sourceImage = source.image;
+    std::vector<cv::Point2f> sourcePoints = FaceRegions::warpPoints(source.face);
+    const double ratio = span / FaceRegions::eyeSpan(source.face);
+    if (ratio < 0.75) {
+        cv::resize(source.image, sourceImage, cv::Size(), ratio, ratio, cv::INTER_AREA);
+        for (cv::Point2f& p : sourcePoints) {
+            p *= static_cast<float>(ratio);
+        }
+    }
+    std::vector<cv::Point2f> localPoints = targetPoints;
+    const cv::Point2f origin(static_cast<float>(roi.x), static_cast<float>(roi.y));
+    for (cv::Point2f& p : localPoints) {
+        p -= origin;
+    }
+    const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
+    cv::Mat face = warp.apply(sourceImage);
+    const cv::Mat original = target(roi);
+    // The mask stays off the jaw line itself: a seam on a strong edge is the easiest to see.
+    cv::Mat mask = FaceRegions::faceMask(roi.size(), targetFace, roi.tl()) & warp.covered();
+    mask = eroded(mask, std::max(1, cvRound(span * 0.03f)));
+    if (cv::countNonZero(mask) == 0) {
+        return std::unexpected(std::string("The target face is too small"));
+    }
+    spent.warp = clock.lap();
+
+    // Colour: measured on the inner skin, away from hair and background at the outline.
+    cv::Mat faceLab, originalLab;
+    cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
+    cv::cvtColor(original, originalLab, cv::COLOR_BGR2Lab);
+    ColourMatch match =
+        ColourMatch::estimate(faceLab, originalLab, eroded(mask, cvRound(span * 0.08f)));
+    if (colour != nullptr) {
+        if (colour->valid) {
+            match = ColourMatch{colour->scale, colour->meanShift}.followed(match, colourFollow);
+        }
+        *colour = ColourState{true, match.shift, match.scale};
+    }
+    match.apply(faceLab);
+    cv::cvtColor(faceLab, face, cv::COLOR_Lab2BGR);
+    spent.colour = clock.lap();
+
+    // Blend: the local colour left over after the global transfer (uneven light across the face)
+    // is evened out at low frequency, then a feathered edge hands over to the target, so that
+    // every pixel outside the mask stays the target's own.
+    evenOutLight(face, original, mask, span);
+    const cv::Mat alpha = featherInside(mask, std::max(2, cvRound(span * 0.12f)));
+    cv::Mat result = original.clone();
+    FaceFinishing::mix(result, face, alpha);
+    spent.blend = clock.lap();
+
+    if (options.realistic) {
+        FaceFinishing::relight(result, original, alpha, span);
+        cv::Mat features;
+        cv::Mat featureMask = FaceRegions::featureMask(roi.size(), targetFace, roi.tl());
+        featureMask.convertTo(features, CV_32F, 0.5 / 255.0);
+        const int k = 2 * std::max(1, cvRound(span * 0.05f)) + 1;
+        cv::GaussianBlur(features, features, cv::Size(k, k), 0);
+        features = features.mul(alpha);
+        FaceFinishing::keepFeatures(result, original, features);
+    }
+    if (options.enhancement) {
+        FaceFinishing::enhance(result, alpha, span);
+    }
+    result.copyTo(target(roi));
+    spent.finishing = clock.lap();
+    if (timings != nullptr) {
+        *timings = spent;
+    }
+    return roi;
+}
+
+} // namespace pellora::engine

@@ -1,0 +1,234 @@
+// The photo swap on real photos: what changes, what must not, the two options and threads.
+#include "engine/FaceAnalyzer.h"
+#include "engine/SwapEngine.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace pellora::engine;
+
+cv::Mat photo(const std::string& name) {
+    const char* folder = std::getenv("PELLORA_TEST_PHOTOS");
+    if (folder == nullptr) {
+        ADD_FAILURE() << "PELLORA_TEST_PHOTOS is not set";
+        return {};
+    }
+    return cv::imread(std::string(folder) + "/" + name, cv::IMREAD_COLOR);
+}
+
+// Both photos with their face, detected once for the whole program.
+struct Photos {
+    cv::Mat astronaut = photo("astronaut.png");
+    cv::Mat grace = photo("grace_hopper.jpg");
+    Face astronautFace = firstFace(astronaut);
+    Face graceFace = firstFace(grace);
+
+    static Face firstFace(const cv::Mat& image) {
+        const auto faces =
+            image.empty() ? std::vector<Face>{} : FaceAnalyzer::shared().detect(image);
+        return faces.empty() ? Face{} : faces[0];
+    }
+};
+
+class Swap : public testing::Test {
+protected:
+    void SetUp() override {
+        static const Photos loaded;
+        ASSERT_FALSE(loaded.astronaut.empty() || loaded.grace.empty());
+        ASSERT_FALSE(loaded.astronautFace.box.empty() || loaded.graceFace.box.empty());
+        astronaut_ = &loaded.astronaut;
+        grace_ = &loaded.grace;
+        astronautFace_ = &loaded.astronautFace;
+        graceFace_ = &loaded.graceFace;
+    }
+
+    // Grace Hopper's face onto the astronaut (whose open smile shows teeth).
+    static cv::Mat graceOntoAstronaut(const SwapOptions& options, cv::Rect* changed = nullptr) {
+        cv::Mat out = astronaut_->clone();
+        const auto rect =
+            swapFace(prepareSource(*grace_, *graceFace_), out, *astronautFace_, options);
+        EXPECT_TRUE(rect.has_value()) << (rect ? "" : rect.error());
+        if (changed != nullptr && rect) {
+            *changed = *rect;
+        }
+        return out;
+    }
+
+    static double meanDifference(const cv::Mat& a, const cv::Mat& b, const cv::Rect& region) {
+        cv::Mat diff;
+        cv::absdiff(a(region), b(region), diff);
+        const cv::Scalar m = cv::mean(diff);
+        return (m[0] + m[1] + m[2]) / 3;
+    }
+
+    // Pixels outside `rect` that differ between the two pictures.
+    static int changedOutside(const cv::Mat& a, const cv::Mat& b, const cv::Rect& rect) {
+        cv::Mat diff;
+        cv::absdiff(a, b, diff);
+        cv::Mat any;
+        cv::transform(diff, any, cv::Matx13f(1, 1, 1));
+        any(rect).setTo(0);
+        return cv::countNonZero(any);
+    }
+
+    static inline const cv::Mat* astronaut_ = nullptr;
+    static inline const cv::Mat* grace_ = nullptr;
+    static inline const Face* astronautFace_ = nullptr;
+    static inline const Face* graceFace_ = nullptr;
+};
+
+TEST_F(Swap, ChangesTheFaceAndNothingOutsideItsRectangle) {
+    for (const bool astronautIsTarget : {true, false}) {
+        const cv::Mat& target = astronautIsTarget ? *astronaut_ : *grace_;
+        const Face& targetFace = astronautIsTarget ? *astronautFace_ : *graceFace_;
+        const SourceFace source = astronautIsTarget ? prepareSource(*grace_, *graceFace_)
+                                                    : prepareSource(*astronaut_, *astronautFace_);
+        cv::Mat out = target.clone();
+        const auto rect = swapFace(source, out, targetFace, {});
+        ASSERT_TRUE(rect.has_value()) << rect.error();
+
+        EXPECT_EQ(out.size(), target.size());
+        EXPECT_EQ(out.type(), target.type());
+        EXPECT_EQ(*rect & targetFace.box, targetFace.box) << "the face lies inside the rectangle";
+        EXPECT_LT(rect->area(), target.size().area() / 4) << "only the face's neighbourhood";
+        EXPECT_EQ(changedOutside(out, target, *rect), 0);
+        // The middle of the face (eyes to mouth) is someone else now.
+        const cv::Rect inner(targetFace.box.x + targetFace.box.width / 4,
+                             targetFace.box.y + targetFace.box.height / 4, targetFace.box.width / 2,
+                             targetFace.box.height / 2);
+        EXPECT_GT(meanDifference(out, target, inner), 6.0);
+    }
+}
+
+struct OptionsCase {
+    const char* name;
+    SwapOptions options;
+};
+
+class SwapOptionsTest : public Swap, public testing::WithParamInterface<OptionsCase> {};
+
+TEST_P(SwapOptionsTest, ChangesTheFaceOnlyAndKeepsTheOpenMouth) {
+    cv::Rect plainRect, rect;
+    const cv::Mat plain = graceOntoAstronaut({}, &plainRect);
+    const cv::Mat out = graceOntoAstronaut(GetParam().options, &rect);
+    EXPECT_EQ(rect, plainRect);
+    EXPECT_EQ(changedOutside(out, *astronaut_, rect), 0);
+    EXPECT_GT(meanDifference(out, plain, astronautFace_->box), 0.5) << "the option does something";
+
+    // The inner mouth is cut out of the swap: the target's own teeth stay exactly as they were.
+    std::vector<cv::Point> mouth;
+    for (int i = 60; i < 68; ++i) {
+        mouth.emplace_back(cvRound(astronautFace_->landmarks[i].x),
+                           cvRound(astronautFace_->landmarks[i].y));
+    }
+    cv::Mat inside = cv::Mat::zeros(astronaut_->size(), CV_8UC1);
+    cv::fillPoly(inside, std::vector{mouth}, cv::Scalar(255));
+    cv::erode(inside, inside, cv::Mat());
+    ASSERT_GT(cv::countNonZero(inside), 20) << "the astronaut smiles with an open mouth";
+    cv::Mat diff;
+    cv::absdiff(out, *astronaut_, diff);
+    cv::Mat grey;
+    cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+    grey.setTo(0, inside == 0);
+    EXPECT_EQ(cv::countNonZero(grey), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, SwapOptionsTest,
+                         testing::Values(OptionsCase{"enhancement", {true, false}},
+                                         OptionsCase{"realistic", {false, true}},
+                                         OptionsCase{"both", {true, true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Swap, TwoThreadsGiveTheSequentialResults) {
+    const SwapOptions options{true, true};
+    const cv::Mat expectedA = graceOntoAstronaut(options);
+    cv::Mat expectedG = grace_->clone();
+    ASSERT_TRUE(
+        swapFace(prepareSource(*astronaut_, *astronautFace_), expectedG, *graceFace_, options));
+
+    cv::Mat outA, outG;
+    std::thread first([&] {
+        for (int i = 0; i < 3; ++i) {
+            outA = graceOntoAstronaut(options);
+        }
+    });
+    std::thread second([&] {
+        for (int i = 0; i < 3; ++i) {
+            outG = grace_->clone();
+            (void)swapFace(prepareSource(*astronaut_, *astronautFace_), outG, *graceFace_, options);
+        }
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(cv::norm(outA, expectedA, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(outG, expectedG, cv::NORM_INF), 0.0);
+}
+
+TEST_F(Swap, ColourStateCarriesTheTransferBetweenFrames) {
+    const SourceFace source = prepareSource(*grace_, *graceFace_);
+    ColourState state;
+    cv::Mat first = astronaut_->clone();
+    ASSERT_TRUE(swapFace(source, first, *astronautFace_, {}, &state));
+    ASSERT_TRUE(state.valid);
+    // Same frame again: the carried transfer is the one it would estimate, so nothing moves.
+    cv::Mat again = astronaut_->clone();
+    ASSERT_TRUE(swapFace(source, again, *astronautFace_, {}, &state));
+    EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0.0);
+    // A darker frame: the carried transfer moves towards the fresh estimate, only part of the way.
+    const ColourState before = state;
+    cv::Mat darker;
+    astronaut_->convertTo(darker, -1, 0.6);
+    ColourState fresh;
+    cv::Mat scratch = darker.clone();
+    ASSERT_TRUE(swapFace(source, scratch, *astronautFace_, {}, &fresh));
+    scratch = darker.clone();
+    ASSERT_TRUE(swapFace(source, scratch, *astronautFace_, {}, &state));
+    for (int c = 0; c < 3; ++c) {
+        const double gap = fresh.meanShift[c] - before.meanShift[c];
+        if (std::abs(gap) < 1.0) {
+            continue; // this channel barely moves with the light
+        }
+        const double moved = (state.meanShift[c] - before.meanShift[c]) / gap;
+        EXPECT_GT(moved, 0.05) << "channel " << c;
+        EXPECT_LT(moved, 0.6) << "channel " << c;
+    }
+    EXPECT_GT(std::abs(fresh.meanShift[0] - before.meanShift[0]), 1.0) << "lightness moves";
+}
+
+struct FailureCase {
+    const char* name;
+    bool emptySource;
+    cv::Mat target;
+    cv::Point2f faceShift;
+};
+
+TEST_F(Swap, RefusesWhatItCannotSwap) {
+    const SourceFace source = prepareSource(*grace_, *graceFace_);
+    const FailureCase cases[] = {
+        {"no source", true, astronaut_->clone(), {}},
+        {"empty target", false, cv::Mat(), {}},
+        {"grey target", false, cv::Mat(astronaut_->size(), CV_8UC1, cv::Scalar(9)), {}},
+        {"face outside", false, astronaut_->clone(), {5000, 5000}},
+    };
+    for (const FailureCase& c : cases) {
+        Face face = *astronautFace_;
+        for (cv::Point2f& p : face.landmarks) {
+            p += c.faceShift;
+        }
+        cv::Mat target = c.target.clone();
+        const cv::Mat before = target.clone();
+        const auto rect = swapFace(c.emptySource ? SourceFace{} : source, target, face, {});
+        EXPECT_FALSE(rect.has_value()) << c.name;
+        EXPECT_TRUE(before.empty() || cv::norm(before, target, cv::NORM_INF) == 0) << c.name;
+    }
+}
+
+} // namespace
