@@ -1,0 +1,119 @@
+// Prints the median time of each swap engine stage on a 1080p target, and the peak memory with
+// the models loaded. Usage: engine_bench [PHOTOS_DIR] (default $PELLORA_TEST_PHOTOS), a folder
+// with astronaut.png and grace_hopper.jpg (server/tests/fetch-test-photos.sh).
+#include "engine/FaceAnalyzer.h"
+#include "engine/SwapEngine.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pellora::engine;
+using Clock = std::chrono::steady_clock;
+
+constexpr int runs = 25;
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
+}
+
+// The astronaut scaled to 1080 rows and padded to 1920 columns: a full-HD target.
+cv::Mat fullHd(const cv::Mat& photo) {
+    cv::Mat scaled;
+    const double scale = 1080.0 / photo.rows;
+    cv::resize(photo, scaled, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    const int pad = std::max(0, 1920 - scaled.cols);
+    cv::Mat padded;
+    cv::copyMakeBorder(scaled, padded, 0, 0, pad / 2, pad - pad / 2, cv::BORDER_REFLECT);
+    return padded(cv::Rect(0, 0, 1920, 1080)).clone();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("PELLORA_TEST_PHOTOS");
+    const std::string folder = argc > 1 ? argv[1] : env != nullptr ? env : "";
+    const cv::Mat source = cv::imread(folder + "/grace_hopper.jpg", cv::IMREAD_COLOR);
+    const cv::Mat photo = cv::imread(folder + "/astronaut.png", cv::IMREAD_COLOR);
+    if (source.empty() || photo.empty()) {
+        std::fprintf(stderr, "engine_bench: no test photos in '%s'\n", folder.c_str());
+        return 1;
+    }
+    const double baseline = peakMegabytes();
+    const double loadMs = millisecondsOf([] { (void)FaceAnalyzer::load(); });
+    const double loaded = peakMegabytes();
+    const FaceAnalyzer& analyzer = FaceAnalyzer::shared();
+
+    const cv::Mat target = fullHd(photo);
+    const auto sourceFaces = analyzer.detect(source);
+    const auto boxes = analyzer.detectBoxes(target);
+    if (sourceFaces.empty() || boxes.empty()) {
+        std::fprintf(stderr, "engine_bench: no face found\n");
+        return 1;
+    }
+    const Face targetFace = analyzer.landmarks(target, boxes[0]);
+
+    std::printf("1080p target %dx%d, target face %dx%d px, %d runs, medians in ms\n", target.cols,
+                target.rows, targetFace.box.width, targetFace.box.height, runs);
+    std::printf("model load (both dlib models + warm-up): %.0f ms\n", loadMs);
+
+    std::vector<double> detect, landmarks;
+    for (int i = 0; i < runs; ++i) {
+        detect.push_back(millisecondsOf([&] { (void)analyzer.detectBoxes(target); }));
+        landmarks.push_back(millisecondsOf([&] { (void)analyzer.landmarks(target, boxes[0]); }));
+    }
+    std::printf("%-28s %8.2f\n", "detect (HOG, <= 800 px)", median(detect));
+    std::printf("%-28s %8.2f\n", "landmarks (68 points)", median(landmarks));
+
+    struct Variant {
+        const char* name;
+        SwapOptions options;
+    };
+    for (const Variant& v : {Variant{"plain", {}}, Variant{"enhancement", {true, false}},
+                             Variant{"realistic", {false, true}}, Variant{"both", {true, true}}}) {
+        std::vector<double> warp, colour, blend, finishing, whole;
+        for (int i = 0; i < runs; ++i) {
+            cv::Mat out = target.clone();
+            SwapTimings t;
+            whole.push_back(millisecondsOf([&] {
+                const SourceFace prepared = prepareSource(source, sourceFaces[0]);
+                (void)swapFace(prepared, out, targetFace, v.options, nullptr, &t);
+            }));
+            warp.push_back(t.warp);
+            colour.push_back(t.colour);
+            blend.push_back(t.blend);
+            finishing.push_back(t.finishing);
+        }
+        std::printf(
+            "swap %-12s warp %6.2f  colour %6.2f  blend %6.2f  finishing %6.2f  whole %6.2f\n",
+            v.name, median(warp), median(colour), median(blend), median(finishing), median(whole));
+    }
+    std::printf("peak memory: %.0f MB before loading, %.0f MB with the models loaded, %.0f MB at "
+                "the end\n",
+                baseline, loaded, peakMegabytes());
+    return 0;
+}
