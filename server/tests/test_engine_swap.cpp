@@ -86,25 +86,45 @@ protected:
 };
 
 TEST_F(Swap, ChangesTheFaceAndNothingOutsideItsRectangle) {
-    for (const bool astronautIsTarget : {true, false}) {
-        const cv::Mat& target = astronautIsTarget ? *astronaut_ : *grace_;
-        const Face& targetFace = astronautIsTarget ? *astronautFace_ : *graceFace_;
-        const SourceFace source = astronautIsTarget ? prepareSource(*grace_, *graceFace_)
-                                                    : prepareSource(*astronaut_, *astronautFace_);
-        cv::Mat out = target.clone();
-        const auto rect = swapFace(source, out, targetFace, {});
+    // The last case cuts the astronaut's picture through her face: the swap must stay inside.
+    const int cut = astronautFace_->box.x + astronautFace_->box.width / 2;
+    Face halfFace = *astronautFace_;
+    halfFace.box.x -= cut;
+    for (cv::Point2f& p : halfFace.landmarks) {
+        p.x -= cut;
+    }
+    const struct {
+        const char* name;
+        cv::Mat target;
+        Face targetFace;
+        SourceFace source;
+    } cases[] = {
+        {"grace onto astronaut", *astronaut_, *astronautFace_, prepareSource(*grace_, *graceFace_)},
+        {"astronaut onto grace", *grace_, *graceFace_, prepareSource(*astronaut_, *astronautFace_)},
+        {"grace onto half a face",
+         (*astronaut_)(cv::Rect(cut, 0, astronaut_->cols - cut, astronaut_->rows)), halfFace,
+         prepareSource(*grace_, *graceFace_)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat out = c.target.clone();
+        const auto rect = swapFace(c.source, out, c.targetFace, {});
         ASSERT_TRUE(rect.has_value()) << rect.error();
 
-        EXPECT_EQ(out.size(), target.size());
-        EXPECT_EQ(out.type(), target.type());
-        EXPECT_EQ(*rect & targetFace.box, targetFace.box) << "the face lies inside the rectangle";
-        EXPECT_LT(rect->area(), target.size().area() / 4) << "only the face's neighbourhood";
-        EXPECT_EQ(changedOutside(out, target, *rect), 0);
+        const cv::Rect picture(0, 0, c.target.cols, c.target.rows);
+        const cv::Rect box = c.targetFace.box & picture;
+        EXPECT_EQ(out.size(), c.target.size());
+        EXPECT_EQ(out.type(), c.target.type());
+        EXPECT_EQ(*rect & box, box) << "the face lies inside the rectangle";
+        EXPECT_EQ(*rect & picture, *rect);
+        EXPECT_LT(rect->area(), picture.area() / 4) << "only the face's neighbourhood";
+        EXPECT_EQ(changedOutside(out, c.target, *rect), 0);
         // The middle of the face (eyes to mouth) is someone else now.
-        const cv::Rect inner(targetFace.box.x + targetFace.box.width / 4,
-                             targetFace.box.y + targetFace.box.height / 4, targetFace.box.width / 2,
-                             targetFace.box.height / 2);
-        EXPECT_GT(meanDifference(out, target, inner), 6.0);
+        const cv::Rect inner = cv::Rect(c.targetFace.box.x + c.targetFace.box.width / 4,
+                                        c.targetFace.box.y + c.targetFace.box.height / 4,
+                                        c.targetFace.box.width / 2, c.targetFace.box.height / 2) &
+                               picture;
+        EXPECT_GT(meanDifference(out, c.target, inner), 6.0);
     }
 }
 
