@@ -15,11 +15,21 @@ UsageEvent UsageEvent::screenShown(const QString& screenName) {
 UsageEvent UsageEvent::buttonTapped(const QString& buttonName) {
     return {Kind::buttonTapped, buttonName};
 }
-UsageEvent UsageEvent::sourceImageSelected() { return {Kind::sourceImageSelected}; }
-UsageEvent UsageEvent::targetImageSelected() { return {Kind::targetImageSelected}; }
-UsageEvent UsageEvent::targetVideoSelected() { return {Kind::targetVideoSelected}; }
-UsageEvent UsageEvent::swapStarted() { return {Kind::swapStarted}; }
-UsageEvent UsageEvent::swapFinished() { return {Kind::swapFinished}; }
+UsageEvent UsageEvent::sourceImageSelected() {
+    return {Kind::sourceImageSelected};
+}
+UsageEvent UsageEvent::targetImageSelected() {
+    return {Kind::targetImageSelected};
+}
+UsageEvent UsageEvent::targetVideoSelected() {
+    return {Kind::targetVideoSelected};
+}
+UsageEvent UsageEvent::swapStarted() {
+    return {Kind::swapStarted};
+}
+UsageEvent UsageEvent::swapFinished() {
+    return {Kind::swapFinished};
+}
 
 UsageEvent UsageEvent::forError(const AppError& error) {
     switch (error.kind()) {
@@ -42,16 +52,26 @@ UsageEvent UsageEvent::forError(const AppError& error) {
 
 QString UsageEvent::name() const {
     switch (m_kind) {
-    case Kind::generalError: return QStringLiteral("ERROR");
-    case Kind::userError: return QStringLiteral("USER_ERROR");
-    case Kind::networkError: return QStringLiteral("NETWORK_ERROR");
-    case Kind::screenShown: return QStringLiteral("SCREEN_SHOWN");
-    case Kind::buttonTapped: return QStringLiteral("BUTTON_TAPPED");
-    case Kind::sourceImageSelected: return QStringLiteral("SOURCE_IMAGE_SELECTED");
-    case Kind::targetImageSelected: return QStringLiteral("TARGET_IMAGE_SELECTED");
-    case Kind::targetVideoSelected: return QStringLiteral("TARGET_VIDEO_SELECTED");
-    case Kind::swapStarted: return QStringLiteral("SWAP_STARTED");
-    case Kind::swapFinished: return QStringLiteral("SWAP_FINISHED");
+    case Kind::generalError:
+        return QStringLiteral("ERROR");
+    case Kind::userError:
+        return QStringLiteral("USER_ERROR");
+    case Kind::networkError:
+        return QStringLiteral("NETWORK_ERROR");
+    case Kind::screenShown:
+        return QStringLiteral("SCREEN_SHOWN");
+    case Kind::buttonTapped:
+        return QStringLiteral("BUTTON_TAPPED");
+    case Kind::sourceImageSelected:
+        return QStringLiteral("SOURCE_IMAGE_SELECTED");
+    case Kind::targetImageSelected:
+        return QStringLiteral("TARGET_IMAGE_SELECTED");
+    case Kind::targetVideoSelected:
+        return QStringLiteral("TARGET_VIDEO_SELECTED");
+    case Kind::swapStarted:
+        return QStringLiteral("SWAP_STARTED");
+    case Kind::swapFinished:
+        return QStringLiteral("SWAP_FINISHED");
     }
     return {};
 }

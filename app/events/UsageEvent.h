@@ -47,7 +47,9 @@ public:
     bool operator==(const UsageEvent&) const = default;
 
 private:
-    UsageEvent(Kind kind, QString value = {}) : m_kind(kind), m_value(std::move(value)) {}
+    UsageEvent(Kind kind, QString value = {})
+        : m_kind(kind)
+        , m_value(std::move(value)) {}
 
     Kind m_kind;
     QString m_value; // the error's textual form, or the screen or button name

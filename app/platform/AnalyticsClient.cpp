@@ -31,16 +31,17 @@ QString defaultSpoolPath() {
 
 } // namespace
 
-AnalyticsClient::AnalyticsClient(QString apiKey) : AnalyticsClient(std::move(apiKey), Options()) {}
+AnalyticsClient::AnalyticsClient(QString apiKey)
+    : AnalyticsClient(std::move(apiKey), Options()) {}
 
 AnalyticsClient::AnalyticsClient(QString apiKey, Options options)
     : m_deviceId(options.deviceId.isEmpty() ? keptDeviceId() : options.deviceId)
     , m_spoolPath(options.spoolPath.isEmpty() ? defaultSpoolPath() : options.spoolPath) {
-    m_uploader = new AnalyticsUploader({std::move(apiKey), options.collectorURL, m_spoolPath,
-                                        std::max<qsizetype>(1, options.maxSpooledEvents),
-                                        std::max<qsizetype>(1, options.batchSize),
-                                        options.flushDelayMs, options.initialRetryDelayMs,
-                                        options.maxRetryDelayMs});
+    m_uploader =
+        new AnalyticsUploader({std::move(apiKey), options.collectorURL, m_spoolPath,
+                               std::max<qsizetype>(1, options.maxSpooledEvents),
+                               std::max<qsizetype>(1, options.batchSize), options.flushDelayMs,
+                               options.initialRetryDelayMs, options.maxRetryDelayMs});
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("AnalyticsClient"));
     m_uploader->moveToThread(m_thread);
@@ -58,7 +59,8 @@ AnalyticsClient::~AnalyticsClient() {
     delete m_thread;
 }
 
-void AnalyticsClient::track(const QString& eventType, const std::optional<QVariantMap>& properties) {
+void AnalyticsClient::track(const QString& eventType,
+                            const std::optional<QVariantMap>& properties) {
     QJsonObject event{
         {QStringLiteral("event_type"), eventType},
         {QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()},

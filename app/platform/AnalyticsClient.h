@@ -19,12 +19,12 @@ class AnalyticsClient {
 public:
     struct Options {
         std::optional<QUrl> collectorURL;
-        QString spoolPath;                 // empty: <app data>/analytics/events.jsonl
-        QString deviceId;                  // empty: a random id kept in the settings
+        QString spoolPath; // empty: <app data>/analytics/events.jsonl
+        QString deviceId;  // empty: a random id kept in the settings
         qsizetype maxSpooledEvents = 10'000;
         qsizetype batchSize = 100;
-        int flushDelayMs = 5'000;          // gathers events into one batch
-        int initialRetryDelayMs = 5'000;   // doubled after each failed upload
+        int flushDelayMs = 5'000;        // gathers events into one batch
+        int initialRetryDelayMs = 5'000; // doubled after each failed upload
         int maxRetryDelayMs = 600'000;
     };
 
@@ -37,7 +37,8 @@ public:
     AnalyticsClient& operator=(const AnalyticsClient&) = delete;
 
     // Never blocks: the event is written and sent on the worker thread.
-    void track(const QString& eventType, const std::optional<QVariantMap>& properties = std::nullopt);
+    void track(const QString& eventType,
+               const std::optional<QVariantMap>& properties = std::nullopt);
 
     const QString& deviceId() const { return m_deviceId; }
     const QString& spoolPath() const { return m_spoolPath; }

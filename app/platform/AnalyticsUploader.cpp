@@ -108,7 +108,8 @@ void AnalyticsUploader::upload() {
     QNetworkReply* reply =
         m_network->post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const qsizetype sent = batch.size();
-    connect(reply, &QNetworkReply::finished, this, [this, reply, sent] { finishUpload(reply, sent); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, sent] { finishUpload(reply, sent); });
 }
 
 void AnalyticsUploader::finishUpload(QNetworkReply* reply, qsizetype sentLines) {

@@ -15,4 +15,6 @@ BackgroundTasks& BackgroundTasks::shared() {
     return desktop;
 }
 
-void BackgroundTasks::setShared(BackgroundTasks* tasks) { installed.store(tasks); }
+void BackgroundTasks::setShared(BackgroundTasks* tasks) {
+    installed.store(tasks);
+}

@@ -1,7 +1,7 @@
 #include "service/KeychainStorageManager.h"
 
-#include <QTimer>
 #include <QCoro/QCoroSignal>
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace {

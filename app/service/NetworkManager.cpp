@@ -3,10 +3,10 @@
 #include "shell/Config.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
-#include <QCoro/QCoroNetworkReply>
 
 Q_LOGGING_CATEGORY(lcNetwork, PELLORA_BUNDLE_ID ".network")
 
@@ -84,7 +84,8 @@ QString NetworkManager::loggableBody(const HTTPRequest& request, const QByteArra
         return QStringLiteral("Unable to convert data to string");
     // Any other body that echoes a token in use is masked as well.
     const QString tokenField = QStringLiteral("token");
-    for (const QString& token : {commonHeaders().value(tokenField), request.headers.value(tokenField)}) {
+    for (const QString& token :
+         {commonHeaders().value(tokenField), request.headers.value(tokenField)}) {
         if (!token.isEmpty())
             text.replace(token, redacted);
     }

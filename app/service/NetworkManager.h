@@ -7,10 +7,10 @@
 #include "service/PayloadDecoding.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <expected>
 #include <memory>
 #include <mutex>

@@ -22,7 +22,8 @@ std::expected<QJsonObject, QString> object(const QByteArray& body) {
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         return std::unexpected(
-            QStringLiteral("The data couldn't be read because it isn't valid JSON (%1 at offset %2).")
+            QStringLiteral(
+                "The data couldn't be read because it isn't valid JSON (%1 at offset %2).")
                 .arg(error.errorString())
                 .arg(error.offset));
     if (!document.isObject())

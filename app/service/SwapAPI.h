@@ -3,10 +3,10 @@
 #include "errors/AppError.h"
 #include "service/Payloads.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <expected>
 
 class FSManager;

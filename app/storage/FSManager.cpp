@@ -1,12 +1,12 @@
 #include "storage/FSManager.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -18,7 +18,9 @@ const QString targetFolderName = QStringLiteral("target");
 const QString originStem = QStringLiteral("original_content");
 const QString resultStem = QStringLiteral("result_content");
 
-AppError failure(const QString& line) { return AppError::unknown(line); }
+AppError failure(const QString& line) {
+    return AppError::unknown(line);
+}
 
 // The textual form of a file-system failure: what failed, and where.
 QString describe(const QString& what, const QString& path) {
@@ -29,8 +31,9 @@ std::expected<void, AppError> createDirectoryIfNeeded(const QString& path) {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return {};
     if (!QDir().mkpath(path))
-        return std::unexpected(failure(QStringLiteral("FS failed create directory error: ") +
-                                       describe(QStringLiteral("Could not create directory"), path)));
+        return std::unexpected(
+            failure(QStringLiteral("FS failed create directory error: ") +
+                    describe(QStringLiteral("Could not create directory"), path)));
     return {};
 }
 
@@ -141,8 +144,8 @@ std::expected<void, AppError> FSManager::saveResult(const QByteArray& data,
     if (!history)
         return std::unexpected(failure(QStringLiteral("Failed to obtain history directory path")));
     // The folder is not made here: a swap whose folder has gone is not brought back.
-    return writeAtomically(QDir(*history).filePath(folderName + u'/' + resultStem + u'.' + extension),
-                           data);
+    return writeAtomically(
+        QDir(*history).filePath(folderName + u'/' + resultStem + u'.' + extension), data);
 }
 
 std::expected<std::pair<QUrl, QUrl>, AppError>
@@ -153,8 +156,9 @@ FSManager::historyItem(const QString& folderName) const {
     const QString folder = QDir(*history).filePath(folderName);
     const QFileInfo folderInfo(folder);
     if (!folderInfo.isDir() || !folderInfo.isReadable())
-        return std::unexpected(failure(QStringLiteral("FS failed to read directory: ") +
-                                       describe(QStringLiteral("No such readable folder"), folder)));
+        return std::unexpected(
+            failure(QStringLiteral("FS failed to read directory: ") +
+                    describe(QStringLiteral("No such readable folder"), folder)));
 
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -168,11 +172,11 @@ FSManager::historyItem(const QString& folderName) const {
             result = QUrl::fromLocalFile(entry.absoluteFilePath());
     }
     if (!origin)
-        return std::unexpected(
-            failure(QStringLiteral("Failed to read history item: no original content in the folder")));
+        return std::unexpected(failure(
+            QStringLiteral("Failed to read history item: no original content in the folder")));
     if (!result)
-        return std::unexpected(
-            failure(QStringLiteral("Failed to read history item: no result content in the folder")));
+        return std::unexpected(failure(
+            QStringLiteral("Failed to read history item: no result content in the folder")));
     return std::pair{*origin, *result};
 }
 

@@ -3,11 +3,11 @@
 #include "errors/AppError.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <expected>
 #include <optional>
 #include <utility>

@@ -48,7 +48,9 @@ private:
     QString documents() const { return m_root->filePath(QStringLiteral("Documents")); }
 };
 
-void FSManagerTest::init() { m_root = std::make_unique<QTemporaryDir>(); }
+void FSManagerTest::init() {
+    m_root = std::make_unique<QTemporaryDir>();
+}
 
 void FSManagerTest::folderNameIsShortestDecimalWithFraction_data() {
     QTest::addColumn<double>("seconds");
@@ -74,9 +76,13 @@ void FSManagerTest::swapKeepsOriginExtensionAndReadsBack_data() {
     QTest::addColumn<QString>("originName");
     QTest::addColumn<QString>("resultName");
 
-    QTest::newRow("MOV video") << "clip.MOV" << "mp4" << "original_content.MOV"
+    QTest::newRow("MOV video") << "clip.MOV"
+                               << "mp4"
+                               << "original_content.MOV"
                                << "result_content.mp4";
-    QTest::newRow("jpg photo") << "swap_target.jpg" << "png" << "original_content.jpg"
+    QTest::newRow("jpg photo") << "swap_target.jpg"
+                               << "png"
+                               << "original_content.jpg"
                                << "result_content.png";
 }
 
@@ -87,11 +93,11 @@ void FSManagerTest::swapKeepsOriginExtensionAndReadsBack() {
     QFETCH(QString, resultName);
 
     FSManager store(documents());
-    const QUrl picked = writeFile(m_root->filePath(QStringLiteral("picked/") + pickedName), "origin");
+    const QUrl picked =
+        writeFile(m_root->filePath(QStringLiteral("picked/") + pickedName), "origin");
 
-    const double before = std::chrono::duration<double>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    const double before =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto folder = QCoro::waitFor(store.createHistoryItem(picked));
     QVERIFY2(folder.has_value(), qPrintable(folder.error().description()));
     QVERIFY(folder->toDouble() >= before);
@@ -206,7 +212,8 @@ void FSManagerTest::withoutDocumentsDirectory() {
 
     QVERIFY(!store.documentsDirectory().has_value());
     QCOMPARE(QCoro::waitFor(store.createHistoryItem(picked)).error(), noHistory);
-    QCOMPARE(store.saveResult("r", QStringLiteral("1.0"), QStringLiteral("png")).error(), noHistory);
+    QCOMPARE(store.saveResult("r", QStringLiteral("1.0"), QStringLiteral("png")).error(),
+             noHistory);
     QCOMPARE(store.historyItem(QStringLiteral("1.0")).error(), noHistory);
     QCOMPARE(store.saveTarget("t", QStringLiteral("swap_target.jpg")).error(),
              AppError::unknown(QStringLiteral("Failed to obtain target directory")));
@@ -219,8 +226,8 @@ void FSManagerTest::unreadablePickedFile() {
     const QUrl missing = QUrl::fromLocalFile(m_root->filePath(QStringLiteral("gone.jpg")));
     const auto folder = QCoro::waitFor(store.createHistoryItem(missing));
     QVERIFY(!folder.has_value());
-    QCOMPARE(folder.error(),
-             AppError::unknown(QStringLiteral("Failed to retrieve data from ") + missing.toString()));
+    QCOMPARE(folder.error(), AppError::unknown(QStringLiteral("Failed to retrieve data from ") +
+                                               missing.toString()));
     QVERIFY(missing.toString().startsWith(QStringLiteral("file://")));
 }
 

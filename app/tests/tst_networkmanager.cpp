@@ -98,8 +98,8 @@ void NetworkManagerTest::sendClassifiesStatus_data() {
     QTest::newRow("404 html") << 404 << QByteArray("<html><body>Not Found</body></html>") << false
                               << QString();
     QTest::newRow("500 empty") << 500 << QByteArray() << false << QString();
-    QTest::newRow("400 text not a string") << 400 << QByteArray(R"({"text": 7})") << false
-                                           << QString();
+    QTest::newRow("400 text not a string")
+        << 400 << QByteArray(R"({"text": 7})") << false << QString();
 }
 
 void NetworkManagerTest::sendClassifiesStatus() {
@@ -160,8 +160,8 @@ void NetworkManagerTest::grantEndsOnceBeforeDecoding_data() {
     QTest::newRow("undecodable 200") << QByteArray("<html>") << false << false << false;
     QTest::newRow("missing member") << QByteArray(R"({"id": 42})") << false << false << false;
     QTest::newRow("decodes") << QByteArray(R"({"task_id": 42})") << false << false << true;
-    QTest::newRow("expires mid-exchange") << QByteArray(R"({"task_id": 42})") << true << false
-                                          << true;
+    QTest::newRow("expires mid-exchange")
+        << QByteArray(R"({"task_id": 42})") << true << false << true;
     QTest::newRow("grant refused") << QByteArray(R"({"task_id": 42})") << false << true << true;
 }
 
@@ -186,7 +186,8 @@ void NetworkManagerTest::grantEndsOnceBeforeDecoding() {
     // Whoever ends the grant (the expiry handler or the exchange), it is ended once; a refused
     // grant is never ended.
     const QList<BackgroundTasks::Identifier> expectedEnds =
-        refuseGrant ? QList<BackgroundTasks::Identifier>{} : QList<BackgroundTasks::Identifier>{101};
+        refuseGrant ? QList<BackgroundTasks::Identifier>{}
+                    : QList<BackgroundTasks::Identifier>{101};
     QCOMPARE(grants.ends, expectedEnds);
     if (decodes) {
         QVERIFY(result.has_value());

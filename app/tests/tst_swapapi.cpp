@@ -92,17 +92,17 @@ private slots:
 void SwapAPITest::faceListKeepsAddressesInDescendingOrder() {
     Fixture fixture;
     const QString faces = fixture.server.baseURL().toString() + QStringLiteral("/faces/");
-    const QByteArray reply = R"({"data": [{"path": ")" + faces.toUtf8() + R"(7.png"}, {"path": ")" +
-                             faces.toUtf8() + R"(10.png"}, {"path": "not an address"}, {"path": ")" +
-                             faces.toUtf8() + R"(9.png"}, {"path": ")" + faces.toUtf8() +
-                             R"(12.png"}], "extra": 1})";
+    const QByteArray reply =
+        R"({"data": [{"path": ")" + faces.toUtf8() + R"(7.png"}, {"path": ")" + faces.toUtf8() +
+        R"(10.png"}, {"path": "not an address"}, {"path": ")" + faces.toUtf8() +
+        R"(9.png"}, {"path": ")" + faces.toUtf8() + R"(12.png"}], "extra": 1})";
     fixture.server.setReply(QStringLiteral("/get_source_faces"), Reply{200, reply, {}, 0});
 
     const auto addresses = QCoro::waitFor(fixture.api.sourceFaces());
 
     QVERIFY(addresses.has_value());
-    const QList<QUrl> expected{QUrl(faces + "9.png"), QUrl(faces + "7.png"),
-                               QUrl(faces + "12.png"), QUrl(faces + "10.png")};
+    const QList<QUrl> expected{QUrl(faces + "9.png"), QUrl(faces + "7.png"), QUrl(faces + "12.png"),
+                               QUrl(faces + "10.png")};
     QCOMPARE(*addresses, expected);
     QCOMPARE(fixture.server.requests().first().method, QByteArray("GET"));
 }
@@ -112,12 +112,12 @@ void SwapAPITest::failuresBecomeAppErrors_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<AppError>("expected");
 
-    QTest::newRow("face not found") << 404 << QByteArray(R"({"text": "Face not found"})")
-                                    << AppError::faceNotFound();
-    QTest::newRow("other letter case") << 404 << QByteArray(R"({"text": "face not found"})")
-                                       << AppError::unknown(QStringLiteral(
-                                              "badResponse(code: 404, data: Optional(Pellora."
-                                              "APIErrorResponse(text: \"face not found\")))"));
+    QTest::newRow("face not found")
+        << 404 << QByteArray(R"({"text": "Face not found"})") << AppError::faceNotFound();
+    QTest::newRow("other letter case")
+        << 404 << QByteArray(R"({"text": "face not found"})")
+        << AppError::unknown(QStringLiteral("badResponse(code: 404, data: Optional(Pellora."
+                                            "APIErrorResponse(text: \"face not found\")))"));
     QTest::newRow("html 404") << 404 << QByteArray("<html><h1>404</h1></html>")
                               << AppError::unknown(
                                      QStringLiteral("badResponse(code: 404, data: nil)"));
@@ -180,11 +180,10 @@ void SwapAPITest::uploadChoosesEndpointAndSendsExactBody() {
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
                 .match(QString::fromLatin1(boundary))
                 .hasMatch());
-    const QByteArray expected = "--" + boundary + "\r\n" +
-                                "Content-Disposition: form-data; name=\"" + partName +
-                                "\"; filename=\"" + fileName.toUtf8() + "\"\r\n" +
-                                "Content-Type: " + mimeType + "\r\n\r\n" + content + "\r\n--" +
-                                boundary + "--\r\n";
+    const QByteArray expected =
+        "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"" + partName +
+        "\"; filename=\"" + fileName.toUtf8() + "\"\r\n" + "Content-Type: " + mimeType +
+        "\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
     QCOMPARE(request.body, expected);
 }
 
@@ -208,9 +207,9 @@ void SwapAPITest::swapSendsBaseNamesAndFlags() {
     fixture.server.setReply(QStringLiteral("/start_swap"), Reply{200, R"({"task_id": 42})", {}, 0});
     const QString faces = fixture.server.baseURL().toString() + QStringLiteral("/faces/");
 
-    const auto id = QCoro::waitFor(fixture.api.swap(QUrl(faces + "123.png"),
-                                                    QUrl(faces + "a.b.456.jpg"),
-                                                    QStringLiteral("ImageToVideo"), true, false));
+    const auto id =
+        QCoro::waitFor(fixture.api.swap(QUrl(faces + "123.png"), QUrl(faces + "a.b.456.jpg"),
+                                        QStringLiteral("ImageToVideo"), true, false));
 
     QVERIFY(id.has_value());
     QCOMPARE(*id, 42);
@@ -218,17 +217,17 @@ void SwapAPITest::swapSendsBaseNamesAndFlags() {
     const auto fields = textFields(fixture.server.requests().first());
     QVERIFY(fields.has_value());
     const QMap<QString, QString> expected{
-        {"source_num", "123"},       {"target_num", "a.b.456"}, {"type_swap", "ImageToVideo"},
-        {"realistic", "true"},       {"enhancement", "false"},
+        {"source_num", "123"}, {"target_num", "a.b.456"}, {"type_swap", "ImageToVideo"},
+        {"realistic", "true"}, {"enhancement", "false"},
     };
     QCOMPARE(*fields, expected);
 }
 
 void SwapAPITest::swapWithoutBaseNameSendsNothing() {
     Fixture fixture;
-    const auto id = QCoro::waitFor(
-        fixture.api.swap(QUrl(QStringLiteral("http://h/faces/")), QUrl(QStringLiteral("http://h/1.png")),
-                         QStringLiteral("ImageToImage"), false, false));
+    const auto id = QCoro::waitFor(fixture.api.swap(QUrl(QStringLiteral("http://h/faces/")),
+                                                    QUrl(QStringLiteral("http://h/1.png")),
+                                                    QStringLiteral("ImageToImage"), false, false));
     QVERIFY(!id.has_value());
     QCOMPARE(id.error(),
              AppError::unknown(QStringLiteral("Failed to extract source or target file name")));
@@ -252,8 +251,10 @@ void SwapAPITest::getResultSavesByTaskType_data() {
     QTest::addColumn<QString>("taskType");
     QTest::addColumn<QString>("resultName");
 
-    QTest::newRow("image") << "ImageToImage" << "result_content.png";
-    QTest::newRow("video") << "ImageToVideo" << "result_content.mp4";
+    QTest::newRow("image") << "ImageToImage"
+                           << "result_content.png";
+    QTest::newRow("video") << "ImageToVideo"
+                           << "result_content.mp4";
 }
 
 void SwapAPITest::getResultSavesByTaskType() {

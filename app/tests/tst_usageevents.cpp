@@ -104,18 +104,23 @@ void UsageEventsTest::errorsAreReportedUnderTheirCase_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("property");
 
-    QTest::newRow("no response") << AppError::noResponse() << "NETWORK_ERROR" << "noResponse";
-    QTest::newRow("face not found") << AppError::faceNotFound() << "USER_ERROR" << "faceNotFound";
+    QTest::newRow("no response") << AppError::noResponse() << "NETWORK_ERROR"
+                                 << "noResponse";
+    QTest::newRow("face not found") << AppError::faceNotFound() << "USER_ERROR"
+                                    << "faceNotFound";
     QTest::newRow("size") << AppError::sizeLimitExceeded(30) << "USER_ERROR"
                           << "sizeLimitExceeded(30)";
     QTest::newRow("type") << AppError::notSupportedType(QStringLiteral("pdf")) << "USER_ERROR"
                           << "notSupportedType(\"pdf\")";
-    QTest::newRow("task not found") << AppError::taskNotFound() << "ERROR" << "taskNotFound";
-    QTest::newRow("swap failed") << AppError::swapTaskFailed() << "ERROR" << "swapTaskFailed";
+    QTest::newRow("task not found") << AppError::taskNotFound() << "ERROR"
+                                    << "taskNotFound";
+    QTest::newRow("swap failed") << AppError::swapTaskFailed() << "ERROR"
+                                 << "swapTaskFailed";
     QTest::newRow("unknown") << AppError::unknown(QStringLiteral("FS save error: x")) << "ERROR"
                              << "unknown(\"FS save error: x\")";
-    QTest::newRow("authentication") << AppError::authenticationFailed(QStringLiteral("a"))
-                                    << "ERROR" << "authenticationFailed(\"a\")";
+    QTest::newRow("authentication")
+        << AppError::authenticationFailed(QStringLiteral("a")) << "ERROR"
+        << "authenticationFailed(\"a\")";
 }
 
 void UsageEventsTest::errorsAreReportedUnderTheirCase() {
@@ -182,8 +187,8 @@ void UsageEventsTest::spooledEventsSurviveARestartAndArriveOnce() {
 
     // The next run uploads them; its first attempt fails and is retried.
     TestHttpServer server;
-    server.setReplies(QStringLiteral("/analytics"),
-                      {TestHttpServer::Reply{500, {}, {}, 0}, TestHttpServer::Reply{200, "{}", {}, 0}});
+    server.setReplies(QStringLiteral("/analytics"), {TestHttpServer::Reply{500, {}, {}, 0},
+                                                     TestHttpServer::Reply{200, "{}", {}, 0}});
     QUrl collector = server.baseURL();
     collector.setPath(QStringLiteral("/analytics"));
     AnalyticsClient client(apiKey, quickOptions(spool, collector));

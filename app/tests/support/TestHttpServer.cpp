@@ -11,16 +11,26 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -57,7 +67,8 @@ std::optional<TestHttpServer::Request> takeRequest(QByteArray& buffer) {
 
 } // namespace
 
-TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent) {
+TestHttpServer::TestHttpServer(QObject* parent)
+    : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::accept);
     m_server.listen(QHostAddress::LocalHost, 0);
 }
@@ -74,8 +85,7 @@ void TestHttpServer::setReplies(const QString& path, QList<Reply> replies) {
     m_replies.insert(path, std::move(replies));
 }
 
-void TestHttpServer::setHandler(const QString& path,
-                                std::function<Reply(const Request&)> handler) {
+void TestHttpServer::setHandler(const QString& path, std::function<Reply(const Request&)> handler) {
     m_handlers.insert(path, std::move(handler));
 }
 
@@ -125,8 +135,8 @@ TestHttpServer::Reply TestHttpServer::replyFor(const Request& request) {
 
 void TestHttpServer::answer(QTcpSocket* socket, const Request& request) {
     const Reply reply = replyFor(request);
-    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
-                       reasonPhrase(reply.status) + "\r\n";
+    QByteArray bytes =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers)

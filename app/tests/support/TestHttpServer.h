@@ -34,13 +34,13 @@ public:
 
     struct Request {
         QByteArray method;
-        QByteArray target;                     // as on the request line: path and query
-        QString path;                          // decoded path without the query
+        QByteArray target; // as on the request line: path and query
+        QString path;      // decoded path without the query
         QUrlQuery query;
-        QMap<QByteArray, QByteArray> headers;  // names lower-cased; last value of a repeated name
-        QList<QByteArray> headerLines;         // every header line as received
+        QMap<QByteArray, QByteArray> headers; // names lower-cased; last value of a repeated name
+        QList<QByteArray> headerLines;        // every header line as received
         QByteArray body;
-        QByteArray raw;                        // the request exactly as it arrived
+        QByteArray raw; // the request exactly as it arrived
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
