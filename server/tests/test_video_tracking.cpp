@@ -173,15 +173,25 @@ cv::Mat frameOf(int frame) {
     return image;
 }
 
+std::vector<cv::Rect> detectIn(const Scene& scene, const cv::Mat& image) {
+    const int frame = image.at<int>(0, 0);
+    std::vector<cv::Rect> boxes;
+    for (const auto& face : scene.faces) {
+        if (auto box = face.box(frame); box && face.detectable(frame)) {
+            boxes.push_back(*box);
+        }
+    }
+    return boxes;
+}
+
 FaceFinder finderFor(const Scene& scene) {
-    return {[&scene](const cv::Mat& image) {
-                const int frame = image.at<int>(0, 0);
-                std::vector<cv::Rect> boxes;
-                for (const auto& face : scene.faces) {
-                    if (auto box = face.box(frame); box && face.detectable(frame)) {
-                        boxes.push_back(*box);
-                    }
-                }
+    return {[&scene](const cv::Mat& image) { return detectIn(scene, image); },
+            // Near a position: the faces overlapping a three-face-wide region around it.
+            [&scene](const cv::Mat& image, const cv::Rect& near) {
+                const cv::Rect region(near.x - near.width, near.y - near.height, 3 * near.width,
+                                      3 * near.height);
+                auto boxes = detectIn(scene, image);
+                std::erase_if(boxes, [&](const cv::Rect& b) { return (b & region).empty(); });
                 return boxes;
             },
             // Like the shape predictor: latches on to the face under the box.

@@ -3,6 +3,9 @@
 #include "engine/FaceAnalyzer.h"
 #include "video/BoxMatch.h"
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,8 +34,43 @@ Shape shapeOf(const engine::Face& face) {
 
 } // namespace
 
+namespace {
+
+// The detector's window is 80 px: a face about this wide is found as surely as a larger one.
+constexpr double nearFaceWidth = 120;
+
+// Detects on the region around `box` (a face width on every side), scaled down so that the face is
+// about `nearFaceWidth` wide, and maps the boxes back to the frame.
+std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const cv::Mat& bgr,
+                                   const cv::Rect& box) {
+    const cv::Rect region =
+        cv::Rect(box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height) &
+        cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (region.area() <= 0) {
+        return {};
+    }
+    const double scale = std::min(1.0, nearFaceWidth / std::max(1, box.width));
+    cv::Mat patch = bgr(region);
+    if (scale < 1) {
+        cv::resize(patch, patch, {}, scale, scale, cv::INTER_AREA);
+    }
+    std::vector<cv::Rect> boxes = analyzer.detectBoxes(patch);
+    for (auto& found : boxes) {
+        found = cv::Rect(static_cast<int>(std::lround(found.x / scale)) + region.x,
+                         static_cast<int>(std::lround(found.y / scale)) + region.y,
+                         static_cast<int>(std::lround(found.width / scale)),
+                         static_cast<int>(std::lround(found.height / scale)));
+    }
+    return boxes;
+}
+
+} // namespace
+
 FaceFinder FaceFinder::from(const engine::FaceAnalyzer& analyzer) {
     return {[&analyzer](const cv::Mat& bgr) { return analyzer.detectBoxes(bgr); },
+            [&analyzer](const cv::Mat& bgr, const cv::Rect& box) {
+                return detectAround(analyzer, bgr, box);
+            },
             [&analyzer](const cv::Mat& bgr, const cv::Rect& box) {
                 return analyzer.landmarks(bgr, box);
             }};
@@ -56,11 +94,11 @@ std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
     engine::Face face;
     if (detectNow) {
         lastDetection_ = frame_;
-        const auto boxes = finder_.detect(frame);
         std::optional<cv::Rect> found;
         if (following_) {
-            found = pick(boxes, box_, settings_.followReach);
+            found = pick(finder_.detectNear(frame, box_), box_, settings_.followReach);
         } else {
+            const auto boxes = finder_.detect(frame);
             // Where it was lost a moment ago, else where the person was seen at upload.
             const bool recent =
                 lastSeen_ && frame_ - lastSeenFrame_ <= 3 * settings_.detectInterval;

@@ -19,6 +19,8 @@ namespace pellora::video {
 // The two detector calls the tracker needs; the shared analyzer in the service.
 struct FaceFinder {
     std::function<std::vector<cv::Rect>(const cv::Mat&)> detect;
+    // Faces near a known position only: much cheaper than looking over the whole frame.
+    std::function<std::vector<cv::Rect>(const cv::Mat&, const cv::Rect&)> detectNear;
     std::function<engine::Face(const cv::Mat&, const cv::Rect&)> landmarks;
 
     static FaceFinder from(const engine::FaceAnalyzer& analyzer);
