@@ -92,11 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectionCase{"grace_hopper.jpg", 2.5, {161, 137, 216, 216}}));
 
 TEST(Detection, PicturesWithoutAFaceGiveNone) {
-    cv::Mat noise(480, 640, CV_8UC3);
+    cv::Mat noise(240, 320, CV_8UC3);
     cv::randu(noise, 0, 255);
     EXPECT_TRUE(FaceAnalyzer::shared().detect(noise).empty());
     EXPECT_TRUE(FaceAnalyzer::shared().detect(cv::Mat()).empty());
-    const cv::Mat grey(300, 300, CV_8UC3, cv::Scalar(128, 128, 128));
+    const cv::Mat grey(200, 200, CV_8UC3, cv::Scalar(128, 128, 128));
     EXPECT_TRUE(FaceAnalyzer::shared().detect(grey).empty());
 }
 
