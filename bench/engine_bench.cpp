@@ -112,6 +112,13 @@ int main(int argc, char** argv) {
             "swap %-12s warp %6.2f  colour %6.2f  blend %6.2f  finishing %6.2f  whole %6.2f\n",
             v.name, median(warp), median(colour), median(blend), median(finishing), median(whole));
     }
+    // What the service adds after the swap: the result as a PNG.
+    std::vector<double> encode;
+    for (int i = 0; i < runs; ++i) {
+        std::vector<uchar> png;
+        encode.push_back(millisecondsOf([&] { cv::imencode(".png", target, png); }));
+    }
+    std::printf("%-28s %8.2f\n", "PNG encoding of the result", median(encode));
     std::printf("peak memory: %.0f MB before loading, %.0f MB with the models loaded, %.0f MB at "
                 "the end\n",
                 baseline, loaded, peakMegabytes());
