@@ -72,12 +72,14 @@ void KeychainStorageManagerTest::storesReplacesAndReadsText() {
 }
 
 void KeychainStorageManagerTest::sharedStoreIsTheBundleIdentifiersTokenItem() {
+    // The item is plain text under (service name, key) for any reader of the secure store. The
+    // shared store is not written here: other test programs share this keyring.
+    const QString service = freshServiceName();
     const QString token = QUuid::createUuid().toString();
-    QVERIFY(QCoro::waitFor(KeychainStorageManager::shared().set(QStringLiteral("token"), token))
+    QVERIFY(QCoro::waitFor(KeychainStorageManager(service).set(QStringLiteral("token"), token))
                 .has_value());
-    QCOMPARE(
-        QCoro::waitFor(readDirectly(QStringLiteral(PELLORA_BUNDLE_ID), QStringLiteral("token"))),
-        token);
+    QCOMPARE(QCoro::waitFor(readDirectly(service, QStringLiteral("token"))), token);
+    QCOMPARE(KeychainStorageManager::shared().serviceName(), QStringLiteral(PELLORA_BUNDLE_ID));
 }
 
 void KeychainStorageManagerTest::firstSignUpStoresTokenAndLaterCallsAskNobody() {
