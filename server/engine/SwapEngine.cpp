@@ -202,8 +202,11 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     cv::Mat faceLab, originalLab;
     cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
     cv::cvtColor(original, originalLab, cv::COLOR_BGR2Lab);
-    ColourMatch match =
-        ColourMatch::estimate(faceLab, originalLab, eroded(mask, cvRound(span * 0.08f)));
+    cv::Mat skin = eroded(mask, cvRound(span * 0.08f));
+    if (cv::countNonZero(skin) < 16) {
+        skin = mask; // a tiny face has no inner skin to spare
+    }
+    ColourMatch match = ColourMatch::estimate(faceLab, originalLab, skin);
     if (colour != nullptr) {
         if (colour->valid) {
             match = ColourMatch{colour->scale, colour->meanShift}.followed(match, colourFollow);
