@@ -223,6 +223,27 @@ TEST_F(Swap, ColourStateCarriesTheTransferBetweenFrames) {
     EXPECT_GT(std::abs(fresh.meanShift[0] - before.meanShift[0]), 1.0) << "lightness moves";
 }
 
+TEST_F(Swap, ATinyTargetFaceKeepsItsColours) {
+    // About 13 px wide: the masks shrink to almost nothing, the swap must still hold together.
+    constexpr double scale = 0.15;
+    cv::Mat target;
+    cv::resize(*astronaut_, target, cv::Size(), scale, scale, cv::INTER_AREA);
+    Face face = *astronautFace_;
+    face.box = cv::Rect(cvRound(face.box.x * scale), cvRound(face.box.y * scale),
+                        cvRound(face.box.width * scale), cvRound(face.box.height * scale));
+    for (cv::Point2f& p : face.landmarks) {
+        p *= static_cast<float>(scale);
+    }
+    cv::Mat out = target.clone();
+    const auto rect = swapFace(prepareSource(*grace_, *graceFace_), out, face, {});
+    ASSERT_TRUE(rect.has_value()) << rect.error();
+    const cv::Scalar before = cv::mean(target(face.box));
+    const cv::Scalar after = cv::mean(out(face.box));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(after[c], before[c], 6.0) << "channel " << c;
+    }
+}
+
 struct FailureCase {
     const char* name;
     bool emptySource;
