@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pellora-server: cannot load the TLS certificate or key\n");
         return 1;
     }
+    // httplib gives each connection a pool thread for as long as it is kept alive; a larger pool
+    // and a short keep-alive stop a few idle app connections from queueing everyone else.
+    server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server->set_keep_alive_timeout(2);
     int port = options->port;
     if (port == 0)
         port = server->bind_to_any_port(options->host);

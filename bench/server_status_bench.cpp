@@ -1,0 +1,106 @@
+// Latency of "/check_status" under concurrent load, against a real pellora-server process with
+// a finished photo task, plus the service's peak memory with the face models loaded.
+// Usage: server_status_bench [REQUESTS_PER_CLIENT]
+// Needs the test photos: server/tests/fetch-test-photos.sh <build>/server/test-photos
+#include "ServerProcess.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+using namespace pellora::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+double percentile(std::vector<double>& sorted, double p) {
+    const auto index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1));
+    return sorted[index];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int perClient = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    // The build's own server and photos unless told otherwise.
+    setenv("PELLORA_SERVER_BIN", PELLORA_SERVER_BIN_DEFAULT, 0);
+    setenv("PELLORA_TEST_PHOTOS", PELLORA_TEST_PHOTOS_DEFAULT, 0);
+    TempDir dir;
+    auto server = ServerProcess::start(dir.path() / "data");
+    if (!server) {
+        std::fprintf(stderr, "the server did not start (PELLORA_SERVER_BIN?)\n");
+        return 1;
+    }
+
+    ServiceClient setup(*server);
+    const auto token = setup.signUp();
+    setup.useToken(token);
+    auto source = setup.upload("/upload_source_image", "image", "s.png",
+                               readBytes(testPhoto("astronaut.png")));
+    auto target = setup.upload("/upload_target_image", "image", "t.jpg",
+                               readBytes(testPhoto("grace_hopper.jpg")));
+    if (!source || source->status != 200 || !target || target->status != 200) {
+        std::fprintf(stderr, "uploads failed (PELLORA_TEST_PHOTOS?): %s\n",
+                     errorText(source).c_str());
+        return 1;
+    }
+    auto started = setup.startSwap(baseName(facePaths(source->body).at(0)),
+                                   baseName(facePaths(target->body).at(0)));
+    const auto taskId = nlohmann::json::parse(started->body).at("task_id").get<std::int64_t>();
+    std::printf("photo task: %s\n", setup.waitForEnd(taskId).c_str());
+    const std::string path = "/check_status?task_id=" + std::to_string(taskId);
+
+    std::printf("%8s %10s %10s %10s %10s %12s\n", "clients", "median ms", "p95 ms", "p99 ms",
+                "max ms", "requests/s");
+    for (int clients : {1, 4, 16, 64}) {
+        std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+        std::vector<std::thread> threads;
+        const auto begin = Clock::now();
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                httplib::Client client = server->client();
+                client.set_default_headers({{"token", token}});
+                client.set_keep_alive(true);
+                auto& mine = latencies[static_cast<size_t>(c)];
+                mine.reserve(static_cast<size_t>(perClient));
+                for (int i = 0; i < perClient; ++i) {
+                    const auto start = Clock::now();
+                    auto res = client.Get(path.c_str());
+                    const auto ms =
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    if (res && res->status == 200)
+                        mine.push_back(ms);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        std::vector<double> all;
+        for (const auto& mine : latencies)
+            all.insert(all.end(), mine.begin(), mine.end());
+        if (all.empty()) {
+            std::printf("%8d  every request failed\n", clients);
+            continue;
+        }
+        std::sort(all.begin(), all.end());
+        std::printf("%8d %10.2f %10.2f %10.2f %10.2f %12.0f\n", clients, percentile(all, 0.5),
+                    percentile(all, 0.95), percentile(all, 0.99), all.back(),
+                    static_cast<double>(all.size()) / seconds);
+    }
+    std::printf("service peak memory (VmHWM): %.1f MiB\n",
+                static_cast<double>(peakKiB(server->pid())) / 1024.0);
+    return 0;
+}
