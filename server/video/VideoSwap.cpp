@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -63,7 +64,11 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             decodeError = "The video changes its size midway";
             return std::nullopt;
         }
-        frame.face = tracker.next(frame.image);
+        try {
+            frame.face = tracker.next(frame.image);
+        } catch (const std::exception&) {
+            frame.face.reset(); // an odd frame the detector chokes on passes through
+        }
         return frame;
     };
 
@@ -80,9 +85,14 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             std::lock_guard lock(colourMutex);
             mine = colour;
         }
-        if (engine::swapFace(source, frame.image, *frame.face, job.options, &mine)) {
-            std::lock_guard lock(colourMutex);
-            colour = mine;
+        cv::Mat original = frame.image.clone();
+        try {
+            if (engine::swapFace(source, frame.image, *frame.face, job.options, &mine)) {
+                std::lock_guard lock(colourMutex);
+                colour = mine;
+            }
+        } catch (const std::exception&) {
+            frame.image = original; // a swap that fails half-way leaves the frame as it was
         }
     };
 
