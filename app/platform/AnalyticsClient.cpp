@@ -2,6 +2,7 @@
 
 #include "platform/AnalyticsUploader.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
@@ -50,12 +51,16 @@ AnalyticsClient::AnalyticsClient(QString apiKey, Options options)
 }
 
 AnalyticsClient::~AnalyticsClient() {
-    // Queued behind every event handed over so far, so all of them reach the spool first.
     AnalyticsUploader* uploader = m_uploader;
-    QMetaObject::invokeMethod(
-        uploader, [uploader] { delete uploader; }, Qt::BlockingQueuedConnection);
+    if (QCoreApplication::instance()) {
+        // Queued behind every event handed over so far, so all of them reach the spool first.
+        QMetaObject::invokeMethod(
+            uploader, [uploader] { delete uploader; }, Qt::BlockingQueuedConnection);
+        uploader = nullptr;
+    }
     m_thread->quit();
     m_thread->wait();
+    delete uploader; // past the application's end: the stopped thread's objects go from here
     delete m_thread;
 }
 
