@@ -7,6 +7,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 using namespace pellora::testing;
 using json = nlohmann::json;
 
@@ -16,6 +19,26 @@ cv::Mat decode(const std::string& bytes) {
     return cv::imdecode(
         cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data())),
         cv::IMREAD_COLOR);
+}
+
+// A short clip of a still portrait, made with ffmpeg.
+bool makeClip(const std::filesystem::path& photo, const std::filesystem::path& clip) {
+    std::vector<std::string> args{"ffmpeg",     "-hide_banner", "-nostdin", "-loglevel",
+                                  "error",      "-y",           "-loop",    "1",
+                                  "-i",         photo.string(), "-t",       "2",
+                                  "-r",         "10",           "-vf",      "scale=256:300",
+                                  "-c:v",       "libx264",      "-pix_fmt", "yuv420p",
+                                  clip.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ServiceContract : public ::testing::Test {
@@ -219,6 +242,35 @@ TEST_F(ServiceContract, TheTwoFlagsReachTheEngine) {
     }
     EXPECT_NE(results[0], results[1]) << "realistic changes the result";
     EXPECT_NE(results[0], results[2]) << "enhancement changes the result";
+}
+
+TEST_F(ServiceContract, VideoSwapFromUploadToResult) {
+    const auto clip = dir->path() / "clip.mp4";
+    ASSERT_TRUE(makeClip(testPhoto("grace_hopper.jpg"), clip));
+    ServiceClient client(*server);
+    client.useToken(client.signUp());
+    auto source = client.upload("/upload_source_image", "image", "astronaut.png",
+                                readBytes(testPhoto("astronaut.png")));
+    ASSERT_TRUE(source && source->status == 200) << errorText(source);
+    auto target =
+        client.upload("/upload_target_video", "video", "clip.mp4", readBytes(clip), "video/mp4");
+    ASSERT_TRUE(target && target->status == 200) << errorText(target);
+    const auto sourceNum = baseName(facePaths(source->body).at(0));
+    const auto targetNum = baseName(facePaths(target->body).at(0));
+
+    auto asPhoto = client.startSwap(sourceNum, targetNum, "ImageToImage");
+    ASSERT_TRUE(asPhoto);
+    EXPECT_EQ(asPhoto->status, 400) << "a video target takes only ImageToVideo";
+
+    auto started = client.startSwap(sourceNum, targetNum, "ImageToVideo");
+    ASSERT_TRUE(started && started->status == 200) << errorText(started);
+    const auto id = json::parse(started->body).at("task_id").get<std::int64_t>();
+    ASSERT_EQ(client.waitForEnd(id), "Done") << server->log();
+    auto result = client.http().Get(("/get_result?task_id=" + std::to_string(id)).c_str());
+    ASSERT_TRUE(result && result->status == 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "video/mp4");
+    ASSERT_GT(result->body.size(), 8u);
+    EXPECT_EQ(result->body.substr(4, 4), "ftyp") << "an MP4 file";
 }
 
 } // namespace

@@ -29,17 +29,25 @@ std::string textFile(size_t size) {
     return text;
 }
 
+// One server for the suite; every test signs up a user of its own.
 class Uploads : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        server = ServerProcess::start(dir->path() / "data").release();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete dir;
+    }
     void SetUp() override {
-        server = ServerProcess::start(dir.path() / "data");
         ASSERT_NE(server, nullptr) << "the server did not start";
         client = std::make_unique<ServiceClient>(*server);
         client->useToken(client->signUp());
     }
 
-    TempDir dir;
-    std::unique_ptr<ServerProcess> server;
+    static inline TempDir* dir = nullptr;
+    static inline ServerProcess* server = nullptr;
     std::unique_ptr<ServiceClient> client;
 };
 
@@ -113,11 +121,11 @@ TEST_F(Uploads, TheClientsFileNameNeverBecomesAPath) {
     auto res = client->upload("/upload_source_image", "image", hostile,
                               readBytes(testPhoto("astronaut.png")));
     ASSERT_TRUE(res && res->status == 200) << errorText(res);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->path())) {
         EXPECT_EQ(entry.path().filename().string().find("escaped"), std::string::npos)
             << entry.path();
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() /
+    EXPECT_FALSE(std::filesystem::exists(dir->path().parent_path() /
                                          std::filesystem::path(hostile).filename()));
 }
 
