@@ -1,19 +1,63 @@
 #include "shell/StartUp.h"
 
+#include "errors/AppError.h"
+#include "errors/Dialog.h"
+#include "errors/DialogManager.h"
+#include "events/EventManager.h"
+#include "platform/AnalyticsClient.h"
+#include "service/NetworkManager.h"
+#include "service/SwapAPI.h"
 #include "shell/AppCoordinator.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+#include <QVariantMap>
 #include <algorithm>
 
-QCoro::Task<void> startUp(AppCoordinator* coordinator) {
+namespace {
+
+std::chrono::milliseconds currentSplashMinimum = defaultSplashMinimum;
+
+} // namespace
+
+std::chrono::milliseconds splashMinimum() {
+    return currentSplashMinimum;
+}
+
+void setSplashMinimumForTesting(std::chrono::milliseconds minimum) {
+    currentSplashMinimum = minimum;
+}
+
+QCoro::Task<void> startUp(AppCoordinator* coordinator, StartUpServices services) {
+    // Monotonic: a change of the wall clock must not shorten or stretch the
+    // splash.
     QElapsedTimer clock;
     clock.start();
+    const QPointer<AppCoordinator> guard(coordinator);
 
-    // The work done while the splash is up goes here (the access token comes later).
+    SwapAPI& api = services.api ? *services.api : SwapAPI::shared();
+    const auto token = co_await api.generateToken();
+    if (token) {
+        NetworkManager& network = services.network ? *services.network : NetworkManager::shared();
+        network.setCommonHeaders({{QStringLiteral("token"), *token}});
+    } else {
+        // The app goes on without a token; the box waits in the queue until the
+        // main shell can show it.
+        const QString caught = token.error().description();
+        EventManager& events = services.events ? *services.events : EventManager::shared();
+        events.analytics().track(QStringLiteral("ERROR"),
+                                 QVariantMap{{QStringLiteral("error"), caught}});
+        DialogManager& dialogs = services.dialogs ? *services.dialogs : DialogManager::shared();
+        dialogs.append(Dialog::error(AppError::authenticationFailed(caught)));
+    }
 
-    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
-    const auto remaining = std::max(splashMinimum - elapsed, std::chrono::milliseconds(0));
-    QTimer::singleShot(remaining, coordinator, [coordinator] { coordinator->updateCurrentView(); });
-    co_return;
+    if (!guard)
+        co_return;
+    const auto elapsed = std::chrono::nanoseconds(clock.nsecsElapsed());
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+        std::max(std::chrono::nanoseconds(splashMinimum()) - elapsed, std::chrono::nanoseconds(0)));
+    // Precise: a coarse timer may fire a little early, and the floor is a floor.
+    QTimer::singleShot(remaining, Qt::PreciseTimer, coordinator,
+                       [coordinator] { coordinator->updateCurrentView(); });
 }

@@ -1,0 +1,134 @@
+#include "errors/DialogManager.h"
+#include "navigation/Route.h"
+#include "navigation/Router.h"
+#include "service/KeychainStorageManager.h"
+#include "service/NetworkManager.h"
+#include "service/SwapAPI.h"
+#include "shell/SettingsModel.h"
+#include "storage/FSManager.h"
+#include "support/EventLog.h"
+#include "workflow/SwapModel.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Route = Router::Route;
+
+class RouterTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    std::unique_ptr<FSManager> m_files;
+    std::unique_ptr<NetworkManager> m_network;
+    std::unique_ptr<KeychainStorageManager> m_keychain;
+    std::unique_ptr<SwapAPI> m_api;
+    std::unique_ptr<EventLog> m_events;
+
+    WorkflowServices services() { return {m_api.get(), m_files.get(), &m_events->manager()}; }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_router"));
+        QSettings().clear();
+        QVERIFY(m_temp.isValid());
+        m_files = std::make_unique<FSManager>(m_temp.path());
+        // Nothing here reaches the service; a closed port makes sure of it.
+        m_network = std::make_unique<NetworkManager>(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        m_keychain = std::make_unique<KeychainStorageManager>(QStringLiteral("pellora-tst-router"));
+        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
+        m_events = std::make_unique<EventLog>(m_temp.path());
+    }
+
+    void routeTitles_data() {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QString>("title");
+        // No translation is loaded, so each lookup shows its key.
+        QTest::newRow("swap") << Route::swap << QString();
+        QTest::newRow("result") << Route::result << QString();
+        QTest::newRow("targetPicker") << Route::targetPicker << "swapTarget";
+        QTest::newRow("sourcePicker") << Route::sourcePicker << "sourceFace";
+        QTest::newRow("settings") << Route::settings << "settings";
+        QTest::newRow("history") << Route::history << "swapHistory";
+    }
+
+    void routeTitles() {
+        QFETCH(Route, route);
+        QFETCH(QString, title);
+        QCOMPARE(Routes::title(route), title);
+        QCOMPARE(Routes::id(route), title);
+    }
+
+    void startsEmptyAndOwnsItsModels() {
+        Router router(DialogManager::shared(), services());
+        QVERIFY(router.path().isEmpty());
+        QVERIFY(!router.sheet());
+        QVERIFY(!router.sheetVariant().isValid());
+        QCOMPARE(router.swapModel()->router(), &router);
+        QCOMPARE(router.swapModel()->settingsModel(), router.settingsModel());
+        QCOMPARE(&router.swapModel()->dialogManager(), &DialogManager::shared());
+
+        // The router's settings model reads and writes the same stored switches as any other.
+        SettingsModel shellSettings;
+        router.settingsModel()->setIsUpgradeOn(false);
+        QCOMPARE(shellSettings.isUpgradeOn(), false);
+        shellSettings.setIsUpgradeOn(true);
+        QCOMPARE(router.settingsModel()->isUpgradeOn(), true);
+    }
+
+    void modelHoldsTheRouterWeakly() {
+        SettingsModel settings;
+        SwapModel model(&settings, DialogManager::shared(), services());
+        {
+            Router router(DialogManager::shared(), services());
+            model.setRouter(&router);
+            QCOMPARE(model.router(), &router);
+        }
+        QCOMPARE(model.router(), nullptr);
+    }
+
+    void oneSheetAtATime() {
+        Router router(DialogManager::shared(), services());
+        QSignalSpy changes(&router, &Router::sheetChanged);
+        router.setSheet(Route::settings);
+        router.setSheet(Route::history);
+        QCOMPARE(router.sheet(), std::optional(Route::history));
+        QCOMPARE(changes.count(), 2);
+
+        // The view's binding: dismissing writes undefined, presenting writes a route number.
+        router.setSheetVariant(QVariant());
+        QVERIFY(!router.sheet());
+        router.setSheetVariant(int(Route::history));
+        QCOMPARE(router.sheet(), std::optional(Route::history));
+        QCOMPARE(router.sheetVariant(), QVariant(int(Route::history)));
+        router.setSheetVariant(QStringLiteral("not a route"));
+        QVERIFY(!router.sheet());
+    }
+
+    void showResultClosesTheSheetAndPushes() {
+        Router router(DialogManager::shared(), services());
+        router.setSheet(Route::history);
+        const QUrl origin = QUrl::fromLocalFile("/h/1.0/original_content.jpg");
+        const QUrl result = QUrl::fromLocalFile("/h/1.0/result_content.png");
+        router.showResult(origin, result);
+
+        QVERIFY(!router.sheet());
+        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.swapModel()->swapResult(), std::optional(std::pair(origin, result)));
+
+        // A second result while one is shown stacks on top; back navigation pops one.
+        router.showResult(result, origin);
+        QCOMPARE(router.path(), (QList<Route>{Route::result, Route::result}));
+        QCOMPARE(router.swapModel()->resultOrigin(), result);
+        router.setPathVariant({int(Route::result)});
+        QCOMPARE(router.path(), QList<Route>{Route::result});
+    }
+};
+
+QTEST_GUILESS_MAIN(RouterTest)
+#include "tst_router.moc"

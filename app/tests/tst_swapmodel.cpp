@@ -1,0 +1,598 @@
+// The swap model against a scriptable service: uploads, the start of a swap, the task lifecycle
+// with its failure cases, and deleting all content.
+#include "errors/Dialog.h"
+#include "errors/DialogManager.h"
+#include "navigation/InteractionManager.h"
+#include "navigation/Router.h"
+#include "service/KeychainStorageManager.h"
+#include "service/NetworkManager.h"
+#include "service/SwapAPI.h"
+#include "shell/SettingsModel.h"
+#include "storage/FSManager.h"
+#include "support/EventLog.h"
+#include "support/TestHttpServer.h"
+#include "workflow/SwapModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace std::chrono_literals;
+using Route = Router::Route;
+using Destination = MediaContent::Destination;
+using Reply = TestHttpServer::Reply;
+
+Q_DECLARE_METATYPE(AppError::Kind)
+Q_DECLARE_METATYPE(SwapTask::TaskType)
+Q_DECLARE_METATYPE(TestHttpServer::Reply)
+
+namespace {
+
+Reply reply(int status, QByteArray body, int delayMs = 0) {
+    Reply scripted;
+    scripted.status = status;
+    scripted.body = std::move(body);
+    scripted.delayMs = delayMs;
+    return scripted;
+}
+
+const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(64, 'p');
+
+// A text field of a multipart body.
+QString formField(const QByteArray& body, const QString& name) {
+    const QRegularExpression field(
+        QStringLiteral("name=\"%1\"\\r\\n(?:[^\\r\\n]+\\r\\n)*\\r\\n([^\\r]*)\\r\\n").arg(name));
+    return field.match(QString::fromUtf8(body)).captured(1);
+}
+
+QList<Dialog> dialogs() {
+    return DialogManager::shared().dialogs();
+}
+
+QList<AppError::Kind> dialogErrorKinds() {
+    QList<AppError::Kind> kinds;
+    for (const Dialog& dialog : dialogs())
+        kinds.append(dialog.appError().kind());
+    return kinds;
+}
+
+bool storedTaskPresent() {
+    return QSettings().contains(QStringLiteral("pending_task"));
+}
+
+} // namespace
+
+class SwapModelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<NetworkManager> m_network;
+    std::unique_ptr<KeychainStorageManager> m_keychain;
+    std::unique_ptr<FSManager> m_files;
+    std::unique_ptr<SwapAPI> m_api;
+    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<Router> m_router;
+
+    SwapModel& model() { return *m_router->swapModel(); }
+    WorkflowServices services() { return {m_api.get(), m_files.get(), &m_events->manager()}; }
+    // The app being started again: a new router and model over the same stored state.
+    void restart() {
+        m_router.reset();
+        m_router = std::make_unique<Router>(DialogManager::shared(), services());
+    }
+
+    QUrl face(int number) const {
+        return m_server->baseURL().resolved(QUrl(QStringLiteral("/faces/%1.png").arg(number)));
+    }
+    QByteArray facesReply(const QList<int>& numbers) const {
+        QStringList entries;
+        for (const int number : numbers)
+            entries.append(QStringLiteral(R"({"path": "%1"})").arg(face(number).toString()));
+        return QStringLiteral(R"({"data": [%1]})").arg(entries.join(u',')).toUtf8();
+    }
+    // A picked file as the media picker leaves it in the scratch folder.
+    QUrl pickedFile(const QString& name) {
+        const auto saved = m_files->saveTarget(name.endsWith("jpg", Qt::CaseInsensitive)
+                                                   ? QByteArray("\xff\xd8\xff picked photo")
+                                                   : QByteArray("picked media"),
+                                               name);
+        return saved.value_or(QUrl());
+    }
+    QString targetFolder() const { return QDir(m_temp->path()).filePath("documents/target"); }
+    QString historyFolder() const { return QDir(m_temp->path()).filePath("documents/history"); }
+
+    // Source face 1 and a target with face 2, ready to swap.
+    void chooseFaces(const QString& targetName = QStringLiteral("photo.jpg")) {
+        model().setSourceFaces({face(1)});
+        model().applyUpload(pickedFile(targetName), {face(2)}, true);
+        QVERIFY(model().isReadyToSwap());
+    }
+    qsizetype checks() const { return m_server->requestsTo("/check_status").size(); }
+    void scriptSwap(QList<Reply> statuses) {
+        m_server->setReply("/start_swap", reply(200, R"({"task_id": 42})"));
+        m_server->setReplies("/check_status", std::move(statuses));
+        m_server->setReply("/get_result", reply(200, pngBytes));
+    }
+    static void verifySwapOverlay() {
+        const InteractionManager& overlays = InteractionManager::shared();
+        QCOMPARE(overlays.preloaders().size(), 1);
+        QCOMPARE(overlays.front().messages(), (QStringList{"doingMagic", "swapSubtitle"}));
+        QVERIFY(overlays.front().withLogo());
+        QVERIFY(overlays.front().hasCancel());
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_swapmodel"));
+        // The shipped intervals, before this suite shortens them.
+        QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToImage), 5000ms);
+        QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToVideo), 10000ms);
+    }
+
+    void init() {
+        QSettings().clear();
+        while (!DialogManager::shared().isEmpty())
+            DialogManager::shared().dismiss();
+        InteractionManager::shared().clear();
+        // Short, yet long enough that a local status check ends before the next tick, so the
+        // number of checks follows from the statuses alone.
+        SwapModel::setPollingIntervalsForTesting(250ms, 300ms);
+
+        m_temp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_temp->isValid());
+        m_server = std::make_unique<TestHttpServer>();
+        QVERIFY(m_server->isListening());
+        m_network = std::make_unique<NetworkManager>(m_server->baseURL());
+        m_keychain =
+            std::make_unique<KeychainStorageManager>(QStringLiteral("pellora-tst-swapmodel"));
+        m_files = std::make_unique<FSManager>(QDir(m_temp->path()).filePath("documents"));
+        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
+        m_events = std::make_unique<EventLog>(m_temp->path());
+        m_router = std::make_unique<Router>(DialogManager::shared(), services());
+    }
+
+    void cleanup() {
+        m_router.reset();
+        // Requests still under way end once the server has gone; let them, before the network
+        // manager they resume in goes too.
+        m_server.reset();
+        QTest::qWait(100);
+        m_events.reset();
+        m_api.reset();
+        m_files.reset();
+        m_keychain.reset();
+        m_network.reset();
+        m_temp.reset();
+    }
+
+    void uploadAppliesTheFacesFound_data() {
+        QTest::addColumn<Destination>("destination");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QList<int>>("found");
+        QTest::addColumn<bool>("fromWorkerThread");
+        QTest::addColumn<QString>("endpoint");
+
+        QTest::newRow("source photo, two faces")
+            << Destination::source << "swap_source.jpg" << QList<int>{12, 7} << false
+            << "/upload_source_image";
+        QTest::newRow("source photo without faces")
+            << Destination::source << "swap_source.jpg" << QList<int>{} << false
+            << "/upload_source_image";
+        QTest::newRow("target photo, delivered on a worker thread")
+            << Destination::target << "swap_target.jpg" << QList<int>{12, 7} << true
+            << "/upload_target_image";
+        QTest::newRow("target video") << Destination::target << "swap_target.mov" << QList<int>{5}
+                                      << false << "/upload_target_video";
+        QTest::newRow("target without faces") << Destination::target << "swap_target.jpg"
+                                              << QList<int>{} << false << "/upload_target_image";
+    }
+
+    void uploadAppliesTheFacesFound() {
+        QFETCH(Destination, destination);
+        QFETCH(QString, fileName);
+        QFETCH(QList<int>, found);
+        QFETCH(bool, fromWorkerThread);
+        QFETCH(QString, endpoint);
+
+        m_server->setReply(endpoint, reply(200, facesReply(found)));
+        // The picker's own overlay, which the model takes down when the upload ends.
+        InteractionManager::shared().append(Preloader({"uploadingTargetImg"}, false));
+        const QUrl file = pickedFile(fileName);
+        if (fromWorkerThread) {
+            std::unique_ptr<QThread> picker(
+                QThread::create([&] { model().didPickMedia(file, destination); }));
+            picker->start();
+            QVERIFY(picker->wait(5000));
+        } else {
+            model().didPickMedia(file, destination);
+        }
+        QTRY_VERIFY(InteractionManager::shared().isEmpty());
+
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().path, endpoint);
+        // Faces come sorted by their address text, descending: 7.png before 12.png.
+        QList<QUrl> faces;
+        for (const int number : found)
+            faces.append(face(number));
+        std::sort(faces.begin(), faces.end(),
+                  [](const QUrl& a, const QUrl& b) { return a.toString() > b.toString(); });
+        const std::optional<QUrl> first =
+            faces.isEmpty() ? std::nullopt : std::optional<QUrl>(faces.first());
+        if (destination == Destination::source) {
+            QCOMPARE(model().sourceFaces(), faces);
+            QCOMPARE(model().selectedSourceFace(), first);
+            QVERIFY(!model().content());
+        } else {
+            QCOMPARE(model().content(), std::optional(file));
+            QCOMPARE(model().selectedTargetFace(), first);
+            QVERIFY(model().sourceFaces().isEmpty());
+        }
+        QVERIFY(!model().isReadyToSwap());
+        QVERIFY(dialogs().isEmpty());
+    }
+
+    void failedUploadIsReportedOnce_data() {
+        QTest::addColumn<Destination>("destination");
+        QTest::addColumn<int>("status"); // 0: the service cannot be reached
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<AppError::Kind>("error");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("source, service unreachable")
+            << Destination::source << 0 << QByteArray() << AppError::Kind::noResponse
+            << "NETWORK_ERROR"
+            << "failedProcess";
+        QTest::newRow("target, service unreachable")
+            << Destination::target << 0 << QByteArray() << AppError::Kind::noResponse
+            << "NETWORK_ERROR"
+            << "failedProcess";
+        QTest::newRow("source, no face found")
+            << Destination::source << 400 << QByteArray(R"({"text": "Face not found"})")
+            << AppError::Kind::faceNotFound << "USER_ERROR"
+            << "faceNotFound";
+        QTest::newRow("target, service error")
+            << Destination::target << 500 << QByteArray(R"({"text": "boom"})")
+            << AppError::Kind::unknown << "ERROR"
+            << "error";
+    }
+
+    void failedUploadIsReportedOnce() {
+        QFETCH(Destination, destination);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(AppError::Kind, error);
+        QFETCH(QString, event);
+        QFETCH(QString, message);
+
+        const QUrl oldTarget = pickedFile("swap_target.jpg");
+        const QUrl sourceFace = face(1);
+        const QUrl targetFace = face(2);
+        model().setSourceFaces({sourceFace});
+        model().applyUpload(oldTarget, {targetFace}, true);
+        InteractionManager::shared().append(Preloader({"uploadingSource"}, false));
+        if (status == 0)
+            m_server->close();
+        else
+            m_server->setReply("/upload_source_image", reply(status, body));
+        m_server->setReply("/upload_target_image", reply(status, body));
+
+        model().didPickMedia(pickedFile("swap_target.jpg"), destination);
+        QTRY_COMPARE(dialogs().size(), 1);
+
+        QCOMPARE(dialogs().first().appError().kind(), error);
+        QCOMPARE(dialogs().first().body(), message);
+        QVERIFY(InteractionManager::shared().isEmpty());
+        const auto events = m_events->events();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().name, event);
+        QCOMPARE(events.first().properties,
+                 std::optional(QVariantMap{{"error", dialogs().first().appError().description()}}));
+        // The source's faces stay; a target upload cleared the earlier target before it began.
+        QCOMPARE(model().sourceFaces(), QList<QUrl>{sourceFace});
+        QCOMPARE(model().selectedSourceFace(), std::optional(sourceFace));
+        if (destination == Destination::target) {
+            QVERIFY(!model().content());
+            QVERIFY(!model().selectedTargetFace());
+        } else {
+            QCOMPARE(model().content(), std::optional(oldTarget));
+            QCOMPARE(model().selectedTargetFace(), std::optional(targetFace));
+        }
+    }
+
+    void sourceFacesAreFetchedOnlyWhileNoneAreKnown() {
+        m_server->setReply("/get_source_faces", reply(200, facesReply({3, 4}), 100));
+        model().loadSourceFaces();
+        QCOMPARE(InteractionManager::shared().front().messages(), QStringList{"loadingFaces"});
+        QVERIFY(!InteractionManager::shared().front().withLogo());
+        QTRY_COMPARE(model().sourceFaces(), (QList<QUrl>{face(4), face(3)}));
+        QCOMPARE(model().selectedSourceFace(), std::optional(face(4)));
+        QVERIFY(InteractionManager::shared().isEmpty());
+
+        model().loadSourceFaces();
+        QTest::qWait(200);
+        QCOMPARE(m_server->requestsTo("/get_source_faces").size(), 1);
+    }
+
+    void startSwapNeedsFaceTargetAndContent_data() {
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<bool>("targetFace");
+        QTest::addColumn<bool>("content");
+        QTest::newRow("nothing chosen") << false << false << false;
+        QTest::newRow("a face but no target") << true << false << false;
+        QTest::newRow("a target but no face") << false << true << true;
+        QTest::newRow("a face and a target in which no face was found") << true << false << true;
+    }
+
+    void startSwapNeedsFaceTargetAndContent() {
+        QFETCH(bool, source);
+        QFETCH(bool, targetFace);
+        QFETCH(bool, content);
+        scriptSwap({reply(200, R"({"status": "Done"})")});
+        if (source)
+            model().setSourceFaces({face(1)});
+        if (content)
+            model().applyUpload(pickedFile("photo.jpg"),
+                                targetFace ? QList{face(2)} : QList<QUrl>{}, true);
+
+        model().startSwap();
+        QTest::qWait(200);
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(m_events->events().isEmpty());
+        QVERIFY(InteractionManager::shared().isEmpty());
+        QVERIFY(!model().pendingTask());
+        QVERIFY(!QDir(historyFolder()).exists());
+    }
+
+    void swapKindAndOptionsAreSent_data() {
+        QTest::addColumn<QString>("targetName");
+        QTest::addColumn<SwapTask::TaskType>("taskType");
+        QTest::newRow("JPG in capitals") << "photo.JPG" << SwapTask::TaskType::ImageToImage;
+        QTest::newRow("MOV in capitals") << "clip.MOV" << SwapTask::TaskType::ImageToVideo;
+        QTest::newRow("heic") << "photo.heic" << SwapTask::TaskType::ImageToVideo;
+    }
+
+    void swapKindAndOptionsAreSent() {
+        QFETCH(QString, targetName);
+        QFETCH(SwapTask::TaskType, taskType);
+        // Checks that fail keep the task running; this test looks only at its start.
+        m_server->setReply("/start_swap", reply(200, R"({"task_id": 42})"));
+        model().settingsModel()->setIsEnhancementOn(true);
+        model().settingsModel()->setIsUpgradeOn(false);
+        chooseFaces(targetName);
+
+        model().startSwap();
+        QTRY_VERIFY(model().pendingTask());
+        QCOMPARE(model().pendingTask()->id, 42);
+        QCOMPARE(model().pendingTask()->taskType, taskType);
+        QCOMPARE(SwapTask::loadPendingTask(), model().pendingTask());
+        // The untouched target went into the task's history folder as its origin.
+        const QString suffix = QFileInfo(targetName).suffix();
+        QVERIFY(QFile::exists(
+            QDir(historyFolder())
+                .filePath(model().pendingTask()->folderName + "/original_content." + suffix)));
+
+        const QByteArray body = m_server->requestsTo("/start_swap").first().body;
+        QCOMPARE(formField(body, "source_num"), "1");
+        QCOMPARE(formField(body, "target_num"), "2");
+        QCOMPARE(formField(body, "type_swap"), SwapTask::rawValue(taskType));
+        QCOMPARE(formField(body, "realistic"), "false");
+        QCOMPARE(formField(body, "enhancement"), "true");
+        QTRY_VERIFY(checks() >= 1);
+        QCOMPARE(m_events->names(), QStringList{"SWAP_STARTED"});
+        verifySwapOverlay();
+    }
+
+    void pollingEndsAsTheStatusSays_data() {
+        QTest::addColumn<QList<Reply>>("statuses");
+        QTest::addColumn<QString>("outcome"); // "result", "failed" or "polling"
+        QTest::addColumn<qsizetype>("expectedChecks");
+        QTest::addColumn<AppError::Kind>("error");
+
+        const Reply failed = reply(500, {});
+        const auto status = [](const char* text) {
+            return reply(200, QStringLiteral(R"({"status": "%1"})").arg(text).toUtf8());
+        };
+        QTest::newRow("Done at once")
+            << QList{status("Done")} << "result" << qsizetype(1) << AppError::Kind::unknown;
+        QTest::newRow("three failed checks, then Done")
+            << QList{failed, failed, failed, status("Done")} << "result" << qsizetype(4)
+            << AppError::Kind::unknown;
+        QTest::newRow("an undecodable reply, then Done")
+            << QList{reply(200, "not json"), status("Processing"), status("Done")} << "result"
+            << qsizetype(3) << AppError::Kind::unknown;
+        QTest::newRow("done in lower case keeps polling")
+            << QList{status("done")} << "polling" << qsizetype(0) << AppError::Kind::unknown;
+        QTest::newRow("Processing, then Error")
+            << QList{status("Processing"), status("Error")} << "failed" << qsizetype(2)
+            << AppError::Kind::swapTaskFailed;
+        QTest::newRow("NotFound") << QList{status("NotFound")} << "failed" << qsizetype(1)
+                                  << AppError::Kind::taskNotFound;
+    }
+
+    void pollingEndsAsTheStatusSays() {
+        QFETCH(QList<Reply>, statuses);
+        QFETCH(QString, outcome);
+        QFETCH(qsizetype, expectedChecks);
+        QFETCH(AppError::Kind, error);
+        scriptSwap(statuses);
+        chooseFaces();
+        // The user is looking at a sheet when the swap ends.
+        m_router->setSheet(Route::targetPicker);
+
+        model().startSwap();
+        if (outcome == "result") {
+            QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        } else if (outcome == "failed") {
+            QTRY_COMPARE(dialogs().size(), 1);
+        } else {
+            QTRY_VERIFY(checks() >= 3);
+        }
+        // A few more intervals: nothing more may happen once the task has ended.
+        const qsizetype checksAtEnd = checks();
+        QTest::qWait(800);
+
+        if (outcome == "result") {
+            QCOMPARE(checks(), expectedChecks);
+            QVERIFY(!m_router->sheet());
+            QCOMPARE(m_router->path(), QList<Route>{Route::result});
+            QVERIFY(dialogs().isEmpty());
+            QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
+            QVERIFY(model().swapResult());
+            const QString folder =
+                QDir(historyFolder())
+                    .filePath(QFileInfo(model().swapResult()->first.toLocalFile()).dir().dirName());
+            QCOMPARE(model().swapResult()->first,
+                     QUrl::fromLocalFile(folder + "/original_content.jpg"));
+            QCOMPARE(model().swapResult()->second,
+                     QUrl::fromLocalFile(folder + "/result_content.png"));
+            QFile result(model().swapResult()->second.toLocalFile());
+            QVERIFY(result.open(QIODevice::ReadOnly));
+            QCOMPARE(result.readAll(), pngBytes);
+            QCOMPARE(m_server->requestsTo("/get_result").first().query.queryItemValue("task_id"),
+                     "42");
+        } else if (outcome == "failed") {
+            QCOMPARE(checks(), expectedChecks);
+            QCOMPARE(dialogErrorKinds(), QList{error});
+            QCOMPARE(dialogs().first().body(), "error");
+            const auto events = m_events->events();
+            QCOMPARE(events.size(), 2);
+            QCOMPARE(events.last().name, "ERROR");
+            QCOMPARE(events.last().properties,
+                     std::optional(QVariantMap{{"error", AppError::caseName(error)}}));
+            QCOMPARE(m_router->sheet(), std::optional(Route::targetPicker));
+            QVERIFY(m_router->path().isEmpty());
+            QVERIFY(m_server->requestsTo("/get_result").isEmpty());
+        } else {
+            QVERIFY(checks() > checksAtEnd);
+            QVERIFY(dialogs().isEmpty());
+            QVERIFY(model().pendingTask());
+            QVERIFY(storedTaskPresent());
+            verifySwapOverlay();
+            QVERIFY(m_router->path().isEmpty());
+            QCOMPARE(m_events->names(), QStringList{"SWAP_STARTED"});
+            InteractionManager::shared().cancelFront();
+        }
+        QVERIFY(!model().pendingTask());
+        QVERIFY(!storedTaskPresent());
+        QVERIFY(InteractionManager::shared().isEmpty());
+        QVERIFY(!model().timer());
+    }
+
+    void failedDownloadKeepsTheTaskForTheNextResume() {
+        scriptSwap({reply(200, R"({"status": "Done"})")});
+        m_server->setReplies("/get_result", {reply(500, {}), reply(200, pngBytes)});
+        chooseFaces();
+        model().startSwap();
+        QTRY_COMPARE(dialogs().size(), 1);
+        QTest::qWait(600);
+
+        QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
+        QCOMPARE(checks(), 1);
+        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR"}));
+        QVERIFY(InteractionManager::shared().isEmpty());
+        QVERIFY(m_router->path().isEmpty());
+        const std::optional<SwapTask> task = model().pendingTask();
+        QVERIFY(task);
+        QCOMPARE(SwapTask::loadPendingTask(), task);
+
+        // The next launch loads the stored task; showing the home screen resumes it.
+        DialogManager::shared().dismiss();
+        restart();
+        QCOMPARE(model().pendingTask(), task);
+        model().resumePendingTask();
+        verifySwapOverlay();
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+
+        QCOMPARE(checks(), 2);
+        QCOMPARE(m_server->requestsTo("/get_result").size(), 2);
+        QVERIFY(dialogs().isEmpty());
+        QCOMPARE(model().swapResult()->second.fileName(), "result_content.png");
+        QVERIFY(!storedTaskPresent());
+        QVERIFY(InteractionManager::shared().isEmpty());
+        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR", "SWAP_FINISHED"}));
+    }
+
+    void cancelStopsPollingSilently_data() {
+        QTest::addColumn<Reply>("status");
+        QTest::newRow("between checks") << reply(200, R"({"status": "Processing"})");
+        QTest::newRow("a check in flight that answers Error")
+            << reply(200, R"({"status": "Error"})", 300);
+    }
+
+    void cancelStopsPollingSilently() {
+        QFETCH(Reply, status);
+        SwapModel::setPollingIntervalsForTesting(400ms, 400ms);
+        scriptSwap({status});
+        chooseFaces();
+        model().startSwap();
+        QVERIFY(m_server->waitForRequests(2)); // the swap request and the first check
+        QCOMPARE(checks(), 1);
+
+        // The overlay's close button.
+        InteractionManager::shared().cancelFront();
+        QVERIFY(InteractionManager::shared().isEmpty());
+        QVERIFY(!model().pendingTask());
+        QVERIFY(!storedTaskPresent());
+
+        QTest::qWait(1000);
+        QCOMPARE(checks(), 1);
+        QVERIFY(dialogs().isEmpty());
+        QCOMPARE(m_events->names(), QStringList{"SWAP_STARTED"});
+        QVERIFY(m_router->path().isEmpty());
+    }
+
+    void deleteAllContent_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("the service deletes") << 200;
+        QTest::newRow("the service fails") << 500;
+    }
+
+    void deleteAllContent() {
+        QFETCH(int, status);
+        m_server->setReply("/delete_content", reply(status, R"({"text": "ok"})"));
+        const auto folder = m_files->createHistoryItemNow(pickedFile("swap_target.jpg"));
+        QVERIFY(folder);
+        QVERIFY(m_files->saveResult(pngBytes, *folder, "png"));
+        chooseFaces();
+
+        model().deleteAllContent();
+        QCOMPARE(InteractionManager::shared().front().messages(), QStringList{"deleting"});
+        QTRY_VERIFY(InteractionManager::shared().isEmpty());
+
+        const auto events = m_events->events();
+        QCOMPARE(events.first().name, "BUTTON_TAPPED");
+        QCOMPARE(events.first().properties,
+                 std::optional(QVariantMap{{"Button Name", "Delete content"}}));
+        if (status == 200) {
+            QTRY_VERIFY(!QDir(targetFolder()).exists());
+            QVERIFY(!QDir(historyFolder()).exists());
+            QVERIFY(m_files->historyFolders().isEmpty());
+            QVERIFY(model().sourceFaces().isEmpty());
+            QVERIFY(!model().selectedSourceFace());
+            QVERIFY(!model().selectedTargetFace());
+            QVERIFY(!model().content());
+            QVERIFY(dialogs().isEmpty());
+            QCOMPARE(events.size(), 1);
+        } else {
+            QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
+            QCOMPARE(events.size(), 2);
+            QCOMPARE(events.last().name, "ERROR");
+            QVERIFY(m_files->historyItem(*folder));
+            QVERIFY(QFile::exists(model().content()->toLocalFile()));
+            QCOMPARE(model().sourceFaces(), QList<QUrl>{face(1)});
+            QVERIFY(model().isReadyToSwap());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SwapModelTest)
+#include "tst_swapmodel.moc"

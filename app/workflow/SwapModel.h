@@ -1,0 +1,174 @@
+#pragma once
+
+#include "errors/AppError.h"
+#include "workflow/AsyncCancelableTimer.h"
+#include "workflow/MediaContent.h"
+#include "workflow/MediaPickerDelegate.h"
+#include "workflow/SwapTask.h"
+#include "workflow/WorkflowServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class DialogManager;
+class Preloader;
+class Router;
+class SettingsModel;
+
+// The user's selections for a face swap and every step of the workflow against the service:
+// loading and uploading faces, starting a swap, following its task to the result, deleting all
+// content. UI actions start a coroutine and return at once; everything here, the coroutines
+// included, runs on the main thread, so state is written only there. Every failure ends in
+// showError.
+class SwapModel : public QObject, public MediaPickerDelegate {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the Router")
+    Q_INTERFACES(MediaPickerDelegate)
+    Q_MOC_INCLUDE("shell/SettingsModel.h")
+    Q_PROPERTY(QUrl selectedSourceFace READ selectedSourceFaceURL WRITE setSelectedSourceFaceURL
+                   NOTIFY selectedSourceFaceChanged)
+    Q_PROPERTY(QUrl selectedTargetFace READ selectedTargetFaceURL NOTIFY selectedTargetFaceChanged)
+    Q_PROPERTY(QUrl content READ contentURL NOTIFY contentChanged)
+    Q_PROPERTY(QList<QUrl> sourceFaces READ sourceFaces NOTIFY sourceFacesChanged)
+    Q_PROPERTY(bool isReadyToSwap READ isReadyToSwap NOTIFY isReadyToSwapChanged)
+    Q_PROPERTY(bool hasPendingTask READ hasPendingTask NOTIFY pendingTaskChanged)
+    Q_PROPERTY(QUrl resultOrigin READ resultOrigin NOTIFY swapResultChanged)
+    Q_PROPERTY(QUrl resultContent READ resultContent NOTIFY swapResultChanged)
+    Q_PROPERTY(SettingsModel* settingsModel READ settingsModel CONSTANT)
+
+public:
+    using SwapResult = std::pair<QUrl, QUrl>; // (origin, result)
+
+    // Over the shared services. The pending task is whatever the user-defaults store holds.
+    SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager,
+              QObject* parent = nullptr);
+    SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager, WorkflowServices services,
+              QObject* parent = nullptr);
+    ~SwapModel() override;
+
+    // Selections.
+    const std::optional<QUrl>& selectedSourceFace() const { return m_selectedSourceFace; }
+    const std::optional<QUrl>& selectedTargetFace() const { return m_selectedTargetFace; }
+    const std::optional<QUrl>& content() const { return m_content; }
+    const QList<QUrl>& sourceFaces() const { return m_sourceFaces; }
+    // The face list writes the user's choice here.
+    void setSelectedSourceFace(std::optional<QUrl> face);
+    bool isReadyToSwap() const { return m_selectedSourceFace && m_selectedTargetFace; }
+
+    SettingsModel* settingsModel() const { return m_settingsModel; }
+    DialogManager& dialogManager() const { return m_dialogManager; }
+
+    // The swap the service is working on, persisted under "pending_task" while it runs.
+    const std::optional<SwapTask>& pendingTask() const { return m_pendingTask; }
+    bool hasPendingTask() const { return m_pendingTask.has_value(); }
+    // The files the result screen shows.
+    const std::optional<SwapResult>& swapResult() const { return m_swapResult; }
+    void setSwapResult(std::optional<SwapResult> result);
+    // The polling timer of the current swap; null once dropped.
+    AsyncCancelableTimer* timer() const { return m_timer.get(); }
+
+    // The navigation model, held weakly; it sets itself here right after creating this model.
+    Router* router() const;
+    void setRouter(Router* router);
+
+    // Fetches the source faces, only while the list is empty.
+    Q_INVOKABLE void loadSourceFaces();
+    // Uploads a picked file and applies the faces the service found in it.
+    Q_INVOKABLE void didPickMedia(const QUrl& fileURL,
+                                  MediaContent::Destination destination) override;
+    void didFailPicking(const AppError& error) override;
+
+    void applyUpload(const QUrl& fileURL, const QList<QUrl>& faces, bool isTarget);
+    // Replaces the list and selects its first face (none when empty).
+    void setSourceFaces(QList<QUrl> faces);
+    void clearTarget();
+    // Clears the faces and the three selections; the task, result and timer stay.
+    void resetAll();
+
+    // Starts a swap of the selected faces into the picked target; nothing without all three.
+    Q_INVOKABLE void startSwap();
+    // Deletes the user's content on the service, then the history, the selections and the
+    // picked files on the device.
+    Q_INVOKABLE void deleteAllContent();
+    // The one end of every failure: overlays down, one usage event, one error box.
+    void showError(const AppError& error);
+
+    // Task lifecycle.
+    // Brings back the swap overlay and polls the stored task again; needs a pending task.
+    Q_INVOKABLE void resumePendingTask();
+    // Forgets the task on the device: key removed, timer stopped and dropped, overlays down.
+    void clearPendingTask();
+    // The swap overlay's cancel button. The service is not told.
+    Q_INVOKABLE void cancelSwap();
+    // The timer's step: continue (nothing), done, or failed.
+    QCoro::Task<AsyncCancelableTimer::StepResult> pollStatus();
+    // After "Done": downloads the result, publishes it and shows the result screen.
+    QCoro::Task<void> fetchResult();
+    void pollFailed(const AppError& error);
+
+    // Seconds between status checks: 5 for a photo swap, 10 for a video swap.
+    static std::chrono::milliseconds pollingInterval(SwapTask::TaskType type);
+    // Test seam: shorter intervals for a fast suite; the shipped values stay as above.
+    static void setPollingIntervalsForTesting(std::chrono::milliseconds image,
+                                              std::chrono::milliseconds video);
+
+    // The QML face of the optional fields: an empty address when absent.
+    QUrl selectedSourceFaceURL() const { return m_selectedSourceFace.value_or(QUrl()); }
+    void setSelectedSourceFaceURL(const QUrl& face);
+    QUrl selectedTargetFaceURL() const { return m_selectedTargetFace.value_or(QUrl()); }
+    QUrl contentURL() const { return m_content.value_or(QUrl()); }
+    QUrl resultOrigin() const { return m_swapResult ? m_swapResult->first : QUrl(); }
+    QUrl resultContent() const { return m_swapResult ? m_swapResult->second : QUrl(); }
+
+signals:
+    void selectedSourceFaceChanged();
+    void selectedTargetFaceChanged();
+    void contentChanged();
+    void sourceFacesChanged();
+    void isReadyToSwapChanged();
+    void pendingTaskChanged();
+    void swapResultChanged();
+
+private:
+    QCoro::Task<void> runLoadSourceFaces();
+    QCoro::Task<void> runUpload(QUrl fileURL, MediaContent::Destination destination);
+    QCoro::Task<void> runSwap(QUrl sourceFace, QUrl targetFace, QUrl content,
+                              SwapTask::TaskType taskType);
+    QCoro::Task<void> runDeleteAllContent();
+    // The task is a parameter: the coroutine keeps its own copy whatever happens to the field.
+    QCoro::Task<void> fetchResultOf(SwapTask task);
+
+    // Runs `work` on the main thread: now when already there, else queued.
+    template <class Work> void onMainThread(Work&& work);
+
+    void setSelectedTargetFace(std::optional<QUrl> face);
+    void setContent(std::optional<QUrl> content);
+    void setPendingTask(std::optional<SwapTask> task);
+    // A new, stopped timer; an earlier one is stopped (its handlers never run) and dropped.
+    void replaceTimer();
+    void dropTimer();
+    void startPolling();
+    Preloader swapPreloader();
+
+    std::optional<QUrl> m_selectedSourceFace;
+    std::optional<QUrl> m_selectedTargetFace;
+    std::optional<QUrl> m_content;
+    QList<QUrl> m_sourceFaces;
+    SettingsModel* m_settingsModel;
+    DialogManager& m_dialogManager;
+    std::optional<SwapTask> m_pendingTask;
+    std::optional<SwapResult> m_swapResult;
+    std::shared_ptr<AsyncCancelableTimer> m_timer;
+    QPointer<Router> m_router;
+    WorkflowServices m_services;
+    bool m_readyToSwap = false; // last announced value of isReadyToSwap
+};

@@ -1,0 +1,138 @@
+// The task lifecycle of SwapModel: following a swap task by polling its status, fetching the
+// result, resuming a stored task after a restart, and forgetting it.
+#include "workflow/SwapModel.h"
+
+#include "events/EventManager.h"
+#include "events/UsageEvent.h"
+#include "navigation/InteractionManager.h"
+#include "navigation/Router.h"
+#include "service/SwapAPI.h"
+#include "storage/FSManager.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+std::chrono::milliseconds imageInterval{5000};
+std::chrono::milliseconds videoInterval{10000};
+
+} // namespace
+
+std::chrono::milliseconds SwapModel::pollingInterval(SwapTask::TaskType type) {
+    return type == SwapTask::TaskType::ImageToVideo ? videoInterval : imageInterval;
+}
+
+void SwapModel::setPollingIntervalsForTesting(std::chrono::milliseconds image,
+                                              std::chrono::milliseconds video) {
+    imageInterval = image;
+    videoInterval = video;
+}
+
+void SwapModel::replaceTimer() {
+    dropTimer();
+    m_timer = AsyncCancelableTimer::create();
+}
+
+void SwapModel::dropTimer() {
+    // Stopped, not only dropped: a check still in flight must not run a handler for a run that
+    // is over (a late "Error" after a cancel would otherwise show a box).
+    if (m_timer)
+        m_timer->stop();
+    m_timer.reset();
+}
+
+void SwapModel::startPolling() {
+    m_timer->start([this] { return pollStatus(); }, [this] { return fetchResult(); },
+                   [this](const AppError& error) { pollFailed(error); },
+                   pollingInterval(m_pendingTask->taskType));
+}
+
+void SwapModel::resumePendingTask() {
+    if (!m_pendingTask)
+        return;
+    replaceTimer();
+    InteractionManager::shared().append(swapPreloader());
+    if (m_timer)
+        startPolling();
+}
+
+void SwapModel::clearPendingTask() {
+    if (m_pendingTask)
+        SwapTask::removePendingTask();
+    setPendingTask(std::nullopt);
+    dropTimer();
+    InteractionManager::shared().clear();
+}
+
+void SwapModel::cancelSwap() {
+    clearPendingTask();
+}
+
+QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatus() {
+    using StepResult = AsyncCancelableTimer::StepResult;
+    const QPointer<SwapModel> self(this);
+    if (!m_pendingTask)
+        co_return StepResult(std::unexpected(AppError::taskNotFound()));
+
+    auto request = m_services.swapAPI().checkStatus(m_pendingTask->id);
+    const auto status = co_await request;
+    // A failed check is not reported: the next tick asks again.
+    if (!self || !status)
+        co_return std::nullopt;
+    if (*status == QLatin1String("Done"))
+        co_return StepResult(std::expected<void, AppError>());
+    if (*status == QLatin1String("Error"))
+        co_return StepResult(std::unexpected(AppError::swapTaskFailed()));
+    if (*status == QLatin1String("NotFound"))
+        co_return StepResult(std::unexpected(AppError::taskNotFound()));
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SwapModel::fetchResult() {
+    if (!m_pendingTask)
+        return []() -> QCoro::Task<void> { co_return; }();
+    return fetchResultOf(*m_pendingTask);
+}
+
+QCoro::Task<void> SwapModel::fetchResultOf(SwapTask task) {
+    const QPointer<SwapModel> self(this);
+    // A failure below keeps the task stored: the next resume polls and downloads again.
+    // Made first, then awaited (see SwapModel.cpp).
+    auto download =
+        m_services.swapAPI().getResult(task.id, task.folderName, SwapTask::rawValue(task.taskType));
+    const auto downloaded = co_await download;
+    if (!self)
+        co_return;
+    if (!downloaded) {
+        showError(downloaded.error());
+        co_return;
+    }
+
+    FSManager* const files = &m_services.fsManager();
+    auto reading = QtConcurrent::run(
+        [files, folderName = task.folderName] { return files->historyItem(folderName); });
+    const auto item = co_await reading;
+    if (!self)
+        co_return;
+    if (!item) {
+        showError(item.error());
+        co_return;
+    }
+
+    setSwapResult(*item);
+    m_services.eventManager().track(UsageEvent::swapFinished());
+    // Cancelled while fetching: the result is kept, but nothing is pushed.
+    if (!m_timer)
+        co_return;
+    clearPendingTask();
+    if (Router* const router = m_router) {
+        router->setSheet(std::nullopt);
+        router->appendToPath(Route::result);
+    }
+}
+
+void SwapModel::pollFailed(const AppError& error) {
+    clearPendingTask();
+    showError(error);
+}
