@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
     // and a short keep-alive stop a few idle app connections from queueing everyone else.
     server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server->set_keep_alive_timeout(2);
+    // Headers and body go out in separate writes; with Nagle's algorithm the body waits for the
+    // client's delayed ACK, about 40 ms on every small reply.
+    server->set_tcp_nodelay(true);
     int port = options->port;
     if (port == 0)
         port = server->bind_to_any_port(options->host);
