@@ -69,11 +69,11 @@ std::string makeFaceClip(const fs::path& dir, const std::string& name, double se
     return out;
 }
 
-// A moving test pattern with no face in it.
+// A moving test pattern with no face in it (small: finding nothing is the detector's slowest case).
 std::string makePatternClip(const fs::path& dir) {
     const std::string out = (dir / "pattern.mp4").string();
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + clipSize + ":rate=15:duration=2", "-c:v",
-            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", out});
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=192x144:rate=15:duration=2", "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p", out});
     return out;
 }
 
