@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <cstring>
+
 namespace {
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
@@ -37,25 +39,41 @@ std::expected<void, AppError> FormData::addFile(const QUrl& fileURL, qint64 maxS
     QFile file(fileURL.toLocalFile());
     if (!fileURL.isLocalFile() || !file.open(QIODevice::ReadOnly))
         return unreadable();
-    if (file.size() > maxSize)
+    const qint64 size = file.size();
+    if (size > maxSize)
         return std::unexpected(AppError::sizeLimitExceeded(int(maxSize / 1048576)));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError || content.size() != file.size())
-        return unreadable();
 
     const QString partName = isImage(fileURL) ? QStringLiteral("image") : QStringLiteral("video");
     const QString fileName = QFileInfo(fileURL.path()).fileName();
     const QString extension = QFileInfo(fileName).suffix();
     const QString lowered = extension.toLower();
     const QString mimeType = imageMimeTypes().value(lowered, videoMimeTypes().value(lowered));
-    if (mimeType.isEmpty())
+    if (mimeType.isEmpty()) {
+        // An unreadable file reports as unreadable even when its type is unknown too.
+        QByteArray chunk(1 << 16, Qt::Uninitialized);
+        qint64 got = 0;
+        while ((got = file.read(chunk.data(), chunk.size())) > 0) {
+        }
+        if (got < 0)
+            return unreadable();
         return std::unexpected(AppError::notSupportedType(extension));
+    }
 
-    data += "--" + boundary.toUtf8() + crlf;
-    data += "Content-Disposition: form-data; name=\"" + partName.toUtf8() + "\"; filename=\"" +
-            fileName.toUtf8() + "\"" + crlf;
-    data += "Content-Type: " + mimeType.toUtf8() + crlf + crlf;
-    data += content + crlf;
-    data += "--" + boundary.toUtf8() + "--" + crlf;
+    const QByteArray header = "--" + boundary.toUtf8() + crlf +
+                              "Content-Disposition: form-data; name=\"" + partName.toUtf8() +
+                              "\"; filename=\"" + fileName.toUtf8() + "\"" + crlf +
+                              "Content-Type: " + mimeType.toUtf8() + crlf + crlf;
+    const QByteArray trailer = crlf + "--" + boundary.toUtf8() + "--" + crlf;
+
+    // The file is read straight into its place in the body: one read, no further copy.
+    const qsizetype start = data.size();
+    data.resize(start + header.size() + size + trailer.size());
+    char* out = data.data() + start;
+    std::memcpy(out, header.constData(), header.size());
+    if (file.read(out + header.size(), size) != size) {
+        data.truncate(start);
+        return unreadable();
+    }
+    std::memcpy(out + header.size() + size, trailer.constData(), trailer.size());
     return {};
 }
