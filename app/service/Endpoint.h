@@ -19,7 +19,8 @@ public:
         path,
     };
 
-    Endpoint(Kind kind) : m_kind(kind) {} // NOLINT: implicit on purpose, Endpoint(Endpoint::Kind::swap)
+    Endpoint(Kind kind)
+        : m_kind(kind) {} // NOLINT: implicit on purpose, Endpoint(Endpoint::Kind::swap)
     static Endpoint path(const QString& address);
 
     Kind kind() const { return m_kind; }

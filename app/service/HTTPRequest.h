@@ -15,7 +15,9 @@ class FormData;
 // A request to the service, built up before the network manager sends it.
 class HTTPRequest {
 public:
-    HTTPRequest(Endpoint endpoint, HTTPMethod method) : endpoint(std::move(endpoint)), method(method) {}
+    HTTPRequest(Endpoint endpoint, HTTPMethod method)
+        : endpoint(std::move(endpoint))
+        , method(method) {}
 
     Endpoint endpoint;
     HTTPMethod method;

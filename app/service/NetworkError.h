@@ -29,7 +29,8 @@ public:
     bool operator==(const NetworkError&) const = default;
 
 private:
-    NetworkError(Kind kind) : m_kind(kind) {}
+    NetworkError(Kind kind)
+        : m_kind(kind) {}
 
     Kind m_kind;
     QString m_text;
