@@ -24,8 +24,25 @@ if [ -x "$build/server/pellora-server" ]; then
 fi
 
 app="$build/app/pellora"
+launch=("$app" "$@")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$app" "$@"
+  launch=(xvfb-run -a -s "-screen 0 1280x1024x24" "${launch[@]}")
+fi
+
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  "${launch[@]}"
 else
-  "$app" "$@"
+  # No desktop session: the token goes into a Secret Service of our own on a private D-Bus
+  # session. Its keyring lives in its own folder, locked with a random password kept beside it
+  # (readable by this user only), so the token survives from one run to the next.
+  secrets="${XDG_DATA_HOME:-$HOME/.local/share}/pellora-secrets"
+  mkdir -p "$secrets" && chmod 700 "$secrets"
+  if [ ! -s "$secrets/password" ]; then
+    (umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$secrets/password")
+  fi
+  PELLORA_SECRETS="$secrets" dbus-run-session -- bash -c '
+    eval "export $(XDG_DATA_HOME="$PELLORA_SECRETS" gnome-keyring-daemon --unlock \
+      --components=secrets <"$PELLORA_SECRETS/password")"
+    unset PELLORA_SECRETS
+    "$@"' run-app "${launch[@]}"
 fi
