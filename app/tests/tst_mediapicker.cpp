@@ -1,0 +1,396 @@
+// The media picker's coordinator on real files in a temporary folder: what a picked file becomes,
+// the usage event and overlay of each pick, every failure, and a source photo never touching the
+// target's file.
+#include "errors/AppError.h"
+#include "navigation/InteractionManager.h"
+#include "screens/home/MediaPickerCoordinator.h"
+#include "storage/FSManager.h"
+#include "support/EventLog.h"
+#include "workflow/MediaPickerDelegate.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using Destination = MediaContent::Destination;
+
+Q_DECLARE_METATYPE(MediaContent::Destination)
+
+namespace {
+
+// What the workflow model would be told, with the overlays queued at that moment.
+class RecordingDelegate : public QObject, public MediaPickerDelegate {
+    Q_OBJECT
+    Q_INTERFACES(MediaPickerDelegate)
+
+public:
+    struct Call {
+        std::optional<QUrl> file;
+        std::optional<Destination> destination;
+        std::optional<AppError> error;
+        QStringList overlays;
+        bool onMainThread = false;
+    };
+    QList<Call> calls;
+
+    void didPickMedia(const QUrl& fileURL, Destination destination) override {
+        calls.append({fileURL, destination, std::nullopt, overlays(), onMainThread()});
+    }
+    void didFailPicking(const AppError& error) override {
+        calls.append({std::nullopt, std::nullopt, error, overlays(), onMainThread()});
+    }
+
+private:
+    static QStringList overlays() {
+        QStringList titles;
+        for (const Preloader& preloader : InteractionManager::shared().preloaders())
+            titles.append(preloader.title());
+        return titles;
+    }
+    bool onMainThread() const { return QThread::currentThread() == thread(); }
+};
+
+QImage twoColourImage(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x)
+            image.setPixel(x, y, qRgb(255, 0, 0));
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return data;
+}
+
+// A JPEG whose pixels are stored sideways with an EXIF orientation saying "turn 90° clockwise".
+QByteArray jpegWithExifRotation(const QImage& stored) {
+    const QByteArray jpeg = encoded(stored, "JPEG");
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008"         // big-endian header
+                                                "0001"                     // one entry
+                                                "011200030000000100060000" // Orientation = 6
+                                                "00000000");               // no next IFD
+    QByteArray app1 = QByteArray::fromHex("ffe1");
+    const int length = 2 + 6 + int(tiff.size());
+    app1.append(char(length >> 8)).append(char(length & 0xff));
+    app1.append("Exif\0\0", 6).append(tiff);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+// The first boxes of a QuickTime or MP4 file, as cameras write them.
+QByteArray movieBytes(const QByteArray& brand) {
+    QByteArray ftyp =
+        QByteArray::fromHex("00000014") + "ftyp" + brand + QByteArray::fromHex("00000000") + brand;
+    QByteArray mdat = QByteArray::fromHex("00000408") + "mdat" + QByteArray(1024, '\x2a');
+    return ftyp + QByteArray::fromHex("00000008") + "free" + mdat;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+enum class Content { jpeg, png, mov, mp4, text, brokenJpeg };
+
+QByteArray contentBytes(Content content) {
+    switch (content) {
+    case Content::jpeg:
+        return encoded(twoColourImage(40, 20), "JPEG");
+    case Content::png:
+        return encoded(twoColourImage(40, 20), "PNG");
+    case Content::mov:
+        return movieBytes("qt  ");
+    case Content::mp4:
+        return movieBytes("isom");
+    case Content::text:
+        return "Shopping list: eggs, milk\n";
+    case Content::brokenJpeg:
+        return encoded(twoColourImage(40, 20), "JPEG").left(40);
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Content)
+
+class MediaPickerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<FSManager> m_files;
+    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<RecordingDelegate> m_delegate;
+
+    WorkflowServices services() { return {nullptr, m_files.get(), &m_events->manager()}; }
+    QString documents() const { return m_temp->filePath(QStringLiteral("documents")); }
+    QString targetFolder() const { return QDir(documents()).filePath(QStringLiteral("target")); }
+
+    // A file the user has among their pictures.
+    QUrl userFile(const QString& name, const QByteArray& bytes) {
+        const QString path = m_temp->filePath(QStringLiteral("Pictures/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return QUrl::fromLocalFile(path);
+    }
+    // Picks one file and waits for the delegate to hear of it.
+    RecordingDelegate::Call pick(Destination destination, const QUrl& file) {
+        const qsizetype before = m_delegate->calls.size();
+        MediaPickerCoordinator coordinator(m_delegate.get(), destination, services());
+        coordinator.didFinishPicking({file});
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(m_delegate->calls.size(), before + 1, 10000); }();
+        return m_delegate->calls.value(before);
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        qRegisterMetaType<Content>();
+    }
+    void init() {
+        m_temp = std::make_unique<QTemporaryDir>();
+        m_files = std::make_unique<FSManager>(documents());
+        m_events = std::make_unique<EventLog>(m_temp->path());
+        m_delegate = std::make_unique<RecordingDelegate>();
+        InteractionManager::shared().clear();
+    }
+    void cleanup() {
+        m_delegate.reset();
+        m_events.reset();
+        InteractionManager::shared().clear();
+    }
+
+    void pickWritesTheFileAndTellsTheDelegate_data() {
+        QTest::addColumn<Destination>("destination");
+        QTest::addColumn<QString>("pickedName");
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("overlayKey");
+        QTest::addColumn<QString>("writtenName");
+
+        QTest::newRow("source photo")
+            << Destination::source << "me.jpg" << Content::jpeg << "SOURCE_IMAGE_SELECTED"
+            << "uploadingSource"
+            << "swap_source.jpg";
+        QTest::newRow("target photo from a PNG")
+            << Destination::target << "beach.png" << Content::png << "TARGET_IMAGE_SELECTED"
+            << "uploadingTargetImg"
+            << "swap_target.jpg";
+        QTest::newRow("target video, mov")
+            << Destination::target << "clip.mov" << Content::mov << "TARGET_VIDEO_SELECTED"
+            << "uploadingTargetVid"
+            << "swap_target.mov";
+        QTest::newRow("a JPEG named .mp4 is a photo")
+            << Destination::target << "holiday.mp4" << Content::jpeg << "TARGET_IMAGE_SELECTED"
+            << "uploadingTargetImg"
+            << "swap_target.jpg";
+        QTest::newRow("an MP4 named .jpg is a video")
+            << Destination::target << "party.jpg" << Content::mp4 << "TARGET_VIDEO_SELECTED"
+            << "uploadingTargetVid"
+            << "swap_target.mp4";
+    }
+    void pickWritesTheFileAndTellsTheDelegate() {
+        QFETCH(Destination, destination);
+        QFETCH(QString, pickedName);
+        QFETCH(Content, content);
+        QFETCH(QString, event);
+        QFETCH(QString, overlayKey);
+        QFETCH(QString, writtenName);
+
+        const QByteArray bytes = contentBytes(content);
+        const QUrl picked = userFile(pickedName, bytes);
+        const auto call = pick(destination, picked);
+
+        QVERIFY2(!call.error, qPrintable(call.error ? call.error->description() : QString()));
+        QCOMPARE(call.destination, destination);
+        QCOMPARE(call.file, QUrl::fromLocalFile(QDir(targetFolder()).filePath(writtenName)));
+        QVERIFY(call.onMainThread);
+        // The overlay is up before the workflow hears of the file (and can take it down).
+        QCOMPARE(call.overlays, QStringList{qtTrId(overlayKey.toUtf8().constData())});
+        QCOMPARE(m_events->names(), QStringList{event});
+
+        const QByteArray written = readFile(call.file->toLocalFile());
+        if (event == "TARGET_VIDEO_SELECTED") {
+            QCOMPARE(written, bytes);
+        } else {
+            // Re-encoded as a JPEG, same picture.
+            QCOMPARE(QImageReader(call.file->toLocalFile()).format(), QByteArray("jpeg"));
+            const QImage image(call.file->toLocalFile());
+            QCOMPARE(image.size(), QSize(40, 20));
+            QVERIFY(qRed(image.pixel(5, 10)) > 200 && qBlue(image.pixel(35, 10)) > 200);
+        }
+        // The user's own file is left as it was.
+        QCOMPARE(readFile(picked.toLocalFile()), bytes);
+    }
+
+    void failuresReachTheDelegateAfterTheEvent_data() {
+        QTest::addColumn<Destination>("destination");
+        QTest::addColumn<QString>("pickedName");
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<bool>("documentsUnwritable");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("textStart");
+
+        QTest::newRow("a text file named .jpg")
+            << Destination::source << "me.jpg" << Content::text << false << "SOURCE_IMAGE_SELECTED"
+            << "Failed to load image ItemProviderError(";
+        QTest::newRow("a cut-off JPEG") << Destination::target << "cut.jpg" << Content::brokenJpeg
+                                        << false << "TARGET_IMAGE_SELECTED"
+                                        << "Failed to load image ItemProviderError(";
+        QTest::newRow("a video for the source")
+            << Destination::source << "me.jpg" << Content::mp4 << false << "SOURCE_IMAGE_SELECTED"
+            << "Failed to load image ItemProviderError(";
+        QTest::newRow("photo, nowhere to write")
+            << Destination::target << "beach.jpg" << Content::jpeg << true
+            << "TARGET_IMAGE_SELECTED"
+            << "Failed to save target image unknown(\"FS save error: ";
+        QTest::newRow("video, nowhere to write")
+            << Destination::target << "clip.mov" << Content::mov << true << "TARGET_VIDEO_SELECTED"
+            << "Failed save the video to tmp folder: unknown(\"FS save error: ";
+    }
+    void failuresReachTheDelegateAfterTheEvent() {
+        QFETCH(Destination, destination);
+        QFETCH(QString, pickedName);
+        QFETCH(Content, content);
+        QFETCH(bool, documentsUnwritable);
+        QFETCH(QString, event);
+        QFETCH(QString, textStart);
+
+        if (documentsUnwritable) {
+            // A file where the target folder should go.
+            QDir().mkpath(documents());
+            QFile blocker(targetFolder());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const auto call = pick(destination, userFile(pickedName, contentBytes(content)));
+
+        QVERIFY(!call.file);
+        QVERIFY(call.error);
+        QCOMPARE(call.error->kind(), AppError::Kind::unknown);
+        QVERIFY2(call.error->text().startsWith(textStart), qPrintable(call.error->text()));
+        QVERIFY(call.onMainThread);
+        QVERIFY(!call.overlays.isEmpty());
+        QCOMPARE(m_events->names(), QStringList{event});
+        QVERIFY(!QFileInfo(targetFolder()).isDir() || QDir(targetFolder()).isEmpty());
+    }
+
+    void exifRotationIsWrittenUpright() {
+        // Stored 40 wide, 20 high, red on the left; shown turned clockwise: 20 by 40, red on top.
+        const auto call =
+            pick(Destination::target, userFile(QStringLiteral("portrait.jpg"),
+                                               jpegWithExifRotation(twoColourImage(40, 20))));
+        QVERIFY(call.file);
+
+        QImageReader raw(call.file->toLocalFile());
+        raw.setAutoTransform(false);
+        const QImage image = raw.read();
+        QCOMPARE(image.size(), QSize(20, 40));
+        QVERIFY(qRed(image.pixel(10, 5)) > 200 && qBlue(image.pixel(10, 5)) < 60);
+        QVERIFY(qBlue(image.pixel(10, 35)) > 200 && qRed(image.pixel(10, 35)) < 60);
+    }
+
+    void sourceAfterTargetLeavesTheTargetFile() {
+        const auto target = pick(Destination::target, userFile(QStringLiteral("beach.jpg"),
+                                                               contentBytes(Content::jpeg)));
+        QVERIFY(target.file);
+        const QByteArray targetBytes = readFile(target.file->toLocalFile());
+
+        QImage face(30, 30, QImage::Format_RGB32);
+        face.fill(Qt::green);
+        const auto source =
+            pick(Destination::source, userFile(QStringLiteral("me.png"), encoded(face, "PNG")));
+        QVERIFY(source.file);
+        QVERIFY(*source.file != *target.file);
+        QCOMPARE(readFile(target.file->toLocalFile()), targetBytes);
+        QCOMPARE(QImage(source.file->toLocalFile()).size(), QSize(30, 30));
+    }
+
+    void cancelOrAnUnknownKindChangesNothing_data() {
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("neither picture nor video") << true;
+    }
+    void cancelOrAnUnknownKindChangesNothing() {
+        QFETCH(bool, picked);
+        QList<QUrl> results;
+        if (picked)
+            results = {userFile(QStringLiteral("notes.txt"), contentBytes(Content::text))};
+
+        MediaPickerCoordinator coordinator(m_delegate.get(), Destination::target, services());
+        QSignalSpy dismissals(&coordinator, &MediaPickerCoordinator::dismissRequested);
+        QSignalSpy overlays(&InteractionManager::shared(), &InteractionManager::preloadersChanged);
+        coordinator.didFinishPicking(results);
+        QCOMPARE(dismissals.size(), 1);
+        // Give any stray work a chance to show up.
+        QTest::qWait(300);
+        QVERIFY(overlays.isEmpty());
+        QVERIFY(m_delegate->calls.isEmpty());
+        QCOMPARE(m_events->names(), QStringList{});
+        QVERIFY(!QFileInfo::exists(targetFolder()));
+    }
+
+    void pickOutlivesThePicker() {
+        // The sheet, and the coordinator with it, goes as soon as the user has picked.
+        auto coordinator = std::make_unique<MediaPickerCoordinator>(
+            m_delegate.get(), Destination::source, services());
+        coordinator->didFinishPicking(
+            {userFile(QStringLiteral("me.jpg"), contentBytes(Content::jpeg))});
+        coordinator.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->calls.size(), 1, 10000);
+        QVERIFY(m_delegate->calls.first().file);
+
+        // And a delegate gone by then is not called at all.
+        MediaPickerCoordinator orphan(m_delegate.get(), Destination::source, services());
+        orphan.didFinishPicking({userFile(QStringLiteral("me2.jpg"), contentBytes(Content::jpeg))});
+        m_delegate.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_events->names(),
+                                  (QStringList{"SOURCE_IMAGE_SELECTED", "SOURCE_IMAGE_SELECTED"}),
+                                  10000);
+        // The delivery queued for the gone delegate runs into nothing.
+        QTest::qWait(100);
+    }
+
+    void whatEachDestinationTakes_data() {
+        QTest::addColumn<Destination>("destination");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("photo on source") << Destination::source << "a.jpg" << Content::jpeg << true;
+        QTest::newRow("photo on target") << Destination::target << "a.png" << Content::png << true;
+        QTest::newRow("video on target") << Destination::target << "a.mov" << Content::mov << true;
+        QTest::newRow("video on source") << Destination::source << "a.mov" << Content::mov << false;
+        QTest::newRow("text on target") << Destination::target << "a.txt" << Content::text << false;
+    }
+    void whatEachDestinationTakes() {
+        QFETCH(Destination, destination);
+        QFETCH(QString, name);
+        QFETCH(Content, content);
+        QFETCH(bool, accepted);
+
+        const MediaPickerCoordinator coordinator(m_delegate.get(), destination, services());
+        QCOMPARE(coordinator.accepts(userFile(name, contentBytes(content))), accepted);
+        // The dialog offers one filter: pictures, plus videos for the target.
+        const QStringList filters = coordinator.nameFilters();
+        QCOMPARE(filters.size(), 1);
+        QVERIFY(filters.first().contains(QStringLiteral("*.jpg")));
+        QCOMPARE(filters.first().contains(QStringLiteral("*.mov")),
+                 destination == Destination::target);
+    }
+};
+
+QTEST_MAIN(MediaPickerTest)
+#include "tst_mediapicker.moc"
