@@ -22,12 +22,27 @@ public:
     static std::expected<void, std::string> load();
 
     // Faces of a BGR picture in a stable order (left to right, then top to bottom); detection runs
-    // on a downscaled copy, landmarks on the full picture.
+    // on a downscaled copy, landmarks on the full picture. Only detections whose landmark fit
+    // looks like a face are kept (see looksLikeFace).
     std::vector<Face> detect(const cv::Mat& bgr) const;
     // Landmarks only, for a box known from elsewhere (following a face through a video).
     Face landmarks(const cv::Mat& bgr, const cv::Rect& box) const;
-    // Detection boxes only, in the picture's pixels and the same order as detect().
+    // Detection boxes only, in the picture's pixels, sorted like detect() and not checked: for
+    // following a face already known to be one.
     std::vector<cv::Rect> detectBoxes(const cv::Mat& bgr) const;
+
+    struct Detection {
+        cv::Rect box;
+        double confidence = 0; // the detector's score; 0 is its own threshold
+    };
+    std::vector<Detection> detectScored(const cv::Mat& bgr) const;
+
+    // The detector also fires on round badges, logos and patterned cloth, and the landmark model
+    // then draws a face on them anyway. The check: the picture cut out and set upright by the
+    // landmarks must be found again as a face, and the two scores together must be clear.
+    bool looksLikeFace(const cv::Mat& bgr, const Face& face, double detectionConfidence) const;
+    // How strongly the upright cut-out is found again (below zero: not at all).
+    double uprightConfidence(const cv::Mat& bgr, const Face& face) const;
 
     // A square PNG-ready crop of the face with a margin, clamped to the picture.
     static cv::Mat crop(const cv::Mat& bgr, const Face& face);

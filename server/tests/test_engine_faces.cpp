@@ -50,13 +50,15 @@ struct DetectionCase {
     const char* photo;
     double scale;      // the photo is resized by this before detection
     cv::Rect faceAt1x; // where the face is in the photo as shipped
+    double blur = 0;   // Gaussian sigma after resizing, as an out-of-focus phone shot
 };
 
 class Detection : public testing::TestWithParam<DetectionCase> {};
 
 // Scales cover the plain path, the downscaled copy (coordinates mapped back) and the second look
-// at twice the size for faces below the detector's window.
-TEST_P(Detection, FindsTheFaceWithLandmarksWhereItIs) {
+// at twice the size for faces below the detector's window. At 0.8 and from 2 up the detector also
+// fires on the astronaut's round mission badge and on her name tag: only her face may be listed.
+TEST_P(Detection, FindsTheOneFaceWithLandmarksWhereItIs) {
     const DetectionCase c = GetParam();
     cv::Mat image = photo(c.photo);
     ASSERT_FALSE(image.empty());
@@ -64,16 +66,16 @@ TEST_P(Detection, FindsTheFaceWithLandmarksWhereItIs) {
         cv::resize(image, image, cv::Size(), c.scale, c.scale,
                    c.scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     }
+    if (c.blur > 0) {
+        cv::GaussianBlur(image, image, cv::Size(), c.blur);
+    }
     const cv::Rect expected(cvRound(c.faceAt1x.x * c.scale), cvRound(c.faceAt1x.y * c.scale),
                             cvRound(c.faceAt1x.width * c.scale),
                             cvRound(c.faceAt1x.height * c.scale));
 
-    // HOG finds a false face now and then (the upscaled astronaut has one): look for ours.
     const std::vector<Face> faces = FaceAnalyzer::shared().detect(image);
-    ASSERT_FALSE(faces.empty());
-    EXPECT_TRUE(std::ranges::is_sorted(faces, {}, [](const Face& f) { return f.box.x; }));
-    const auto ours = std::ranges::max_element(
-        faces, {}, [&](const Face& f) { return overlap(f.box, expected); });
+    ASSERT_EQ(faces.size(), 1u);
+    const auto ours = faces.begin();
     EXPECT_GT(overlap(ours->box, expected), 0.6) << ours->box << " vs " << expected;
     expectSaneLandmarks(*ours);
 
@@ -87,8 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
     Photos, Detection,
     testing::Values(DetectionCase{"astronaut.png", 1.0, {179, 83, 88, 88}},
                     DetectionCase{"astronaut.png", 0.6, {179, 83, 88, 88}},
+                    DetectionCase{"astronaut.png", 0.8, {179, 83, 88, 88}},
+                    DetectionCase{"astronaut.png", 2.0, {179, 83, 88, 88}},
                     DetectionCase{"astronaut.png", 3.5, {179, 83, 88, 88}},
+                    DetectionCase{"astronaut.png", 1.0, {179, 83, 88, 88}, 2.0},
                     DetectionCase{"grace_hopper.jpg", 1.0, {161, 137, 216, 216}},
+                    DetectionCase{"grace_hopper.jpg", 1.0, {161, 137, 216, 216}, 4.0},
                     DetectionCase{"grace_hopper.jpg", 2.5, {161, 137, 216, 216}}));
 
 TEST(Detection, PicturesWithoutAFaceGiveNone) {

@@ -1,7 +1,9 @@
-// The threaded frame pipeline, the child-process runner and the ffmpeg encoder pipe.
+// The threaded frame pipeline, the child-process runner, and the ffmpeg encoder and decoder pipes.
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
+#include "video/FrameReader.h"
 #include "video/Subprocess.h"
+#include "video/VideoProbe.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -155,18 +157,29 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(FrameEncoderTest, writesAPlayableMp4AtTheGivenRate) {
+TEST_F(FrameEncoderTest, keepsEveryFrameAtItsOwnTimeUprightAndInColour) {
     const std::string out = (dir_ / "out.mp4").string();
+    // Irregular steps, as phones record: each frame must keep its time.
+    const std::vector<std::int64_t> pts = {0, 40, 70, 150, 160, 230, 300, 390, 400, 460, 540, 600};
+    const std::int64_t lastDuration = 60;
+    const double fps = pts.size() / 0.66;
     auto encoder = FrameEncoder::start({.width = 64,
                                         .height = 48,
-                                        .rateNum = 24000,
-                                        .rateDen = 1001,
+                                        .timeBaseNum = 1,
+                                        .timeBaseDen = 1000,
+                                        .fps = fps,
+                                        .videoStartSeconds = 0,
                                         .audioFrom = {},
+                                        .audioDemuxer = {},
                                         .copyAudio = true,
                                         .outputPath = out});
     ASSERT_TRUE(encoder) << encoder.error();
-    for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 20, 0, 0))));
+    // Red on top, blue below: a frame upside down or with its channels swapped shows.
+    cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(200, 40, 30));
+    frame(cv::Rect(0, 0, 64, 24)).setTo(cv::Scalar(30, 40, 200));
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const std::int64_t duration = i + 1 < pts.size() ? pts[i + 1] - pts[i] : lastDuration;
+        ASSERT_TRUE(encoder->write(frame, pts[i], duration));
     }
     EXPECT_FALSE(fs::exists(out)) << "the file appears only once it is complete";
     ASSERT_TRUE(encoder->finish());
@@ -174,28 +187,55 @@ TEST_F(FrameEncoderTest, writesAPlayableMp4AtTheGivenRate) {
     EXPECT_FALSE(fs::exists(out + ".part"));
     EXPECT_FALSE(fs::exists(out + ".log"));
 
-    const auto probed = runAndCapture(
-        {"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", out});
+    const auto probed = runAndCapture({"ffprobe", "-v", "error", "-show_streams", "-show_entries",
+                                       "frame=pts_time", "-of", "json", out});
     ASSERT_TRUE(probed);
-    const auto stream = nlohmann::json::parse(*probed)["streams"][0];
+    const auto json = nlohmann::json::parse(*probed);
+    const auto stream = json["streams"][0];
     EXPECT_EQ(stream["codec_name"], "h264");
     EXPECT_EQ(stream["pix_fmt"], "yuv420p");
-    EXPECT_EQ(stream["r_frame_rate"], "24000/1001");
-    EXPECT_EQ(stream["nb_read_frames"], "12");
+    EXPECT_EQ(stream["color_space"], "bt709");
+    EXPECT_EQ(stream["color_transfer"], "bt709");
+    // The last frame lasts the average frame time.
+    EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 0.6 + 1 / fps, 0.002);
+    ASSERT_EQ(json["frames"].size(), pts.size());
+    for (size_t i = 0; i < pts.size(); ++i) {
+        EXPECT_NEAR(std::stod(json["frames"][i]["pts_time"].get<std::string>()), pts[i] / 1000.0,
+                    0.0005)
+            << "frame " << i;
+    }
+
+    const auto info = probeVideo(out);
+    ASSERT_TRUE(info) << info.error();
+    auto reader = FrameReader::open(out, *info);
+    ASSERT_TRUE(reader) << reader.error();
+    const auto decoded = reader->next();
+    ASSERT_TRUE(decoded);
+    const cv::Scalar top = cv::mean((*decoded)(cv::Rect(8, 4, 48, 12)));
+    const cv::Scalar bottom = cv::mean((*decoded)(cv::Rect(8, 32, 48, 12)));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(top[c], c == 2 ? 200 : c == 1 ? 40 : 30, 6) << "top, channel " << c;
+        EXPECT_NEAR(bottom[c], c == 0 ? 200 : c == 1 ? 40 : 30, 6) << "bottom, channel " << c;
+    }
 }
 
 TEST_F(FrameEncoderTest, aWrongSizedFrameOrAnAbortLeavesNothingBehind) {
     const std::string out = (dir_ / "out.mp4").string();
     auto encoder = FrameEncoder::start({.width = 64,
                                         .height = 48,
-                                        .rateNum = 25,
-                                        .rateDen = 1,
+                                        .timeBaseNum = 1,
+                                        .timeBaseDen = 25,
+                                        .fps = 25,
+                                        .videoStartSeconds = 0,
                                         .audioFrom = {},
+                                        .audioDemuxer = {},
                                         .copyAudio = true,
                                         .outputPath = out});
     ASSERT_TRUE(encoder);
-    ASSERT_TRUE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0))));
-    EXPECT_FALSE(encoder->write(cv::Mat(40, 64, CV_8UC3, cv::Scalar::all(0))));
+    ASSERT_TRUE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0)), 0, 1));
+    EXPECT_FALSE(encoder->write(cv::Mat(40, 64, CV_8UC3, cv::Scalar::all(0)), 1, 1));
+    EXPECT_FALSE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0)), 0, 1))
+        << "a frame at or before the last one's time";
     encoder->abort();
     EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -203,15 +243,40 @@ TEST_F(FrameEncoderTest, aWrongSizedFrameOrAnAbortLeavesNothingBehind) {
 TEST(FrameEncoder, pathsAreNeverReadAsProtocolsOrOptions) {
     const auto args = FrameEncoder::commandLine({.width = 8,
                                                  .height = 8,
-                                                 .rateNum = 30,
-                                                 .rateDen = 1,
+                                                 .timeBaseNum = 1,
+                                                 .timeBaseDen = 30,
+                                                 .fps = 30,
+                                                 .videoStartSeconds = 0,
                                                  .audioFrom = "-i http://x",
+                                                 .audioDemuxer = "mov",
                                                  .copyAudio = false,
                                                  .outputPath = "pipe:1"},
                                                 "pipe:1.part");
-    EXPECT_NE(std::ranges::find(args, "file:-i http://x"), args.end());
+    const auto audio = std::ranges::find(args, "file:-i http://x");
+    ASSERT_NE(audio, args.end());
+    // The audio is read from that local file only, by the demuxer the probe found.
+    const std::vector<std::string> before(args.begin(), audio);
+    EXPECT_NE(std::ranges::find(before, "-protocol_whitelist"), before.end());
+    EXPECT_EQ(*(std::ranges::find(before, "-protocol_whitelist") + 1), "file");
+    EXPECT_EQ(*(audio - 1), "-i");
+    EXPECT_EQ(*(audio - 2), "mov");
     EXPECT_EQ(args.back(), "file:pipe:1.part");
     EXPECT_NE(std::ranges::find(args, "aac"), args.end());
+}
+
+TEST(Subprocess, aChildPastItsTimeOrItsOutputLimitIsStopped) {
+    const auto slow = runAndCapture({"sleep", "30"}, {.timeout = std::chrono::milliseconds(200),
+                                                      .maxOutputBytes = 0});
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error(), "sleep took too long");
+    const auto chatty =
+        runAndCapture({"yes"}, {.timeout = std::chrono::seconds(30), .maxOutputBytes = 4096});
+    ASSERT_FALSE(chatty);
+    EXPECT_EQ(chatty.error(), "yes said too much");
+    const auto fine = runAndCapture({"printf", "ok"}, {.timeout = std::chrono::seconds(30),
+                                                       .maxOutputBytes = 4096});
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_EQ(*fine, "ok");
 }
 
 } // namespace

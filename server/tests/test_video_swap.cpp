@@ -1,5 +1,8 @@
 // Video targets and video swaps end to end, on short clips made at test time from real face photos
-// with ffmpeg, checked with ffprobe and by comparing frames.
+// with ffmpeg (some shaped as phones record them: turned, HDR, irregular timing), checked with
+// ffprobe and by comparing frames as ffmpeg itself shows them.
+#include "VideoClips.h"
+
 #include "engine/FaceAnalyzer.h"
 #include "video/PersonGrouping.h"
 #include "video/Subprocess.h"
@@ -9,28 +12,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 using namespace pellora;
 using namespace pellora::video;
-namespace fs = std::filesystem;
+using namespace pellora::testclips;
 
 namespace {
-
-std::string photo(const std::string& name) {
-    const char* dir = std::getenv("PELLORA_TEST_PHOTOS");
-    return (fs::path(dir ? dir : "/tmp/photos") / name).string();
-}
-
-void ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
-    const auto done = runAndCapture(args);
-    ASSERT_TRUE(done) << done.error();
-}
 
 // Audio to add to a made clip.
 enum class Audio { none, aac, pcm };
@@ -180,13 +174,23 @@ bool indexUpFront(const std::string& path) {
     }
 }
 
+// Every frame as players show it (turned by the display rotation, colours by the file's tags),
+// decoded by the ffmpeg command line, not by the code under test.
 std::vector<cv::Mat> frames(const std::string& path) {
-    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
-    std::vector<cv::Mat> all;
-    cv::Mat frame;
-    while (capture.read(frame)) {
-        all.push_back(frame.clone());
+    const fs::path dir = fs::path(path).parent_path() / (fs::path(path).stem().string() + "-frames");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ffmpeg({"-i", path, "-fps_mode", "passthrough", (dir / "%05d.png").string()});
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files.push_back(entry.path());
     }
+    std::ranges::sort(files);
+    std::vector<cv::Mat> all;
+    for (const auto& file : files) {
+        all.push_back(cv::imread(file.string(), cv::IMREAD_COLOR));
+    }
+    fs::remove_all(dir);
     return all;
 }
 
@@ -449,5 +453,222 @@ INSTANTIATE_TEST_SUITE_P(
                     BadJobCase{"outputFolderMissing",
                                [](VideoSwapJob& j) { j.outputPath = "/nonexistent/dir/out.mp4"; }}),
     [](const auto& info) { return info.param.name; });
+
+// --- Clips as phones record them ---
+
+struct FrameTimes {
+    std::vector<double> video; // each frame's time, from the first frame's
+    double videoSeconds = 0;
+    double audioSeconds = 0;
+    std::string rotation; // the display rotation's side data, if any
+};
+
+FrameTimes frameTimes(const std::string& path) {
+    FrameTimes times;
+    const auto out = runAndCapture({"ffprobe", "-v", "error", "-show_entries",
+                                    "stream=codec_type,duration:stream_side_data=rotation",
+                                    "-of", "json", path});
+    const auto framesOut = runAndCapture({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                          "-show_entries", "frame=pts_time", "-of", "csv=p=0",
+                                          path});
+    if (!out || !framesOut) {
+        ADD_FAILURE() << "ffprobe failed on " << path;
+        return times;
+    }
+    const auto json = nlohmann::json::parse(*out);
+    for (const auto& stream : json["streams"]) {
+        const double seconds = std::stod(stream.value("duration", "0"));
+        if (stream["codec_type"] == "video") {
+            times.videoSeconds = seconds;
+            for (const auto& side : stream.value("side_data_list", nlohmann::json::array())) {
+                times.rotation = side.value("rotation", nlohmann::json()).dump();
+            }
+        } else if (stream["codec_type"] == "audio") {
+            times.audioSeconds = seconds;
+        }
+    }
+    std::istringstream lines(*framesOut);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            times.video.push_back(std::stod(line));
+        }
+    }
+    for (size_t i = times.video.size(); i-- > 0;) {
+        times.video[i] -= times.video.front();
+    }
+    return times;
+}
+
+struct RotationCase {
+    const char* name;
+    int rotate;              // the display rotation written into the file
+    const char* storedTurn;  // how the upright picture is turned for storing
+};
+
+class VideoRotationTest : public VideoSwapTest,
+                          public testing::WithParamInterface<RotationCase> {};
+
+// A portrait clip stored as landscape frames plus a display rotation, as phones write them.
+TEST_P(VideoRotationTest, facesAreFoundUprightAndTheResultShowsAsTheTargetDoes) {
+    const auto& c = GetParam();
+    const std::string upright = makeFaceClip(dir_, "upright.mp4", 2, Audio::aac);
+    const std::string sideways = (dir_ / "sideways.mp4").string();
+    ffmpeg({"-i", upright, "-vf", std::string("transpose=") + c.storedTurn, "-c:v", "libx264",
+            "-preset", "ultrafast", "-crf", "12", "-c:a", "copy", sideways});
+    const std::string target = (dir_ / "target.mp4").string();
+    ffmpeg({"-i", sideways, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate),
+            target});
+    const auto shown = frames(target);
+    const auto reference = frames(upright);
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(shown.front().size(), reference.front().size()) << "the clip is not made as meant";
+    ASSERT_LT(meanDifference(shown.front(), reference.front(),
+                             cv::Rect(cv::Point(0, 0), shown.front().size())),
+              unchangedTolerance)
+        << "the clip is not made as meant: players do not show it upright";
+
+    const auto people = analyzeVideoTarget(target, {});
+    ASSERT_TRUE(people) << people.error();
+    ASSERT_EQ(people->size(), 1u);
+    std::atomic<bool> cancelled{false};
+    const auto job = jobFor(target, people->front());
+    const auto done = runVideoSwap(job, {}, cancelled);
+    ASSERT_TRUE(done) << done.error();
+
+    // Upright in its frames: every player shows it this way, whether it reads rotations or not.
+    EXPECT_EQ(frameTimes(job.outputPath).rotation, "");
+    const auto after = frames(job.outputPath);
+    ASSERT_EQ(after.size(), shown.size());
+    const cv::Rect face = inner(anchorsFromDescriptor(people->front().descriptor)->front().box);
+    const cv::Size size = shown.front().size();
+    const int corner = 40;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(after[i].size(), size) << "frame " << i;
+        EXPECT_GT(meanDifference(shown[i], after[i], face), changedThreshold) << "frame " << i;
+        for (const cv::Point origin : {cv::Point(0, 0), cv::Point(size.width - corner, 0),
+                                       cv::Point(0, size.height - corner)}) {
+            EXPECT_LT(meanDifference(shown[i], after[i], {origin, cv::Size(corner, corner)}),
+                      unchangedTolerance)
+                << "a far corner changed on frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, VideoRotationTest,
+                         testing::Values(RotationCase{"rotation90", 90, "clock"},
+                                         RotationCase{"rotation270", 270, "cclock"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Mean brightness (V) and saturation (S) in HSV, 0..255, outside `hole`.
+std::pair<double, double> brightnessAndSaturation(const cv::Mat& bgr, const cv::Rect& hole) {
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::Mat mask(bgr.size(), CV_8U, cv::Scalar(255));
+    mask(hole & cv::Rect(cv::Point(0, 0), bgr.size())).setTo(0);
+    const cv::Scalar mean = cv::mean(hsv, mask);
+    return {mean[2], mean[1]};
+}
+
+// Recent phones record 10-bit HEVC in HLG. Decoded as if it were SDR it turns grey and dull; the
+// result must look like an SDR rendering of the same scene.
+TEST_F(VideoSwapTest, anHlgClipSwapsAndLooksLikeItsSdrRendering) {
+    const std::string sdr = makeFaceClip(dir_, "sdr.mp4", 2, Audio::none);
+    const std::string hlg = (dir_ / "hlg.mp4").string();
+    ffmpeg({"-i", sdr, "-vf",
+            "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:m=bt2020nc:p=bt2020:r=tv,"
+            "format=yuv420p10le",
+            "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+            "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+            "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc",
+            "-tag:v", "hvc1", hlg});
+    ASSERT_EQ(probe(hlg).pixelFormat, "yuv420p10le");
+
+    const auto people = analyzeVideoTarget(hlg, {});
+    ASSERT_TRUE(people) << people.error();
+    ASSERT_EQ(people->size(), 1u);
+    std::atomic<bool> cancelled{false};
+    const auto job = jobFor(hlg, people->front());
+    const auto done = runVideoSwap(job, {}, cancelled);
+    ASSERT_TRUE(done) << done.error();
+    const Probe out = probe(job.outputPath);
+    EXPECT_EQ(out.codec, "h264");
+    EXPECT_EQ(out.pixelFormat, "yuv420p");
+
+    const auto reference = frames(sdr);
+    const auto after = frames(job.outputPath);
+    ASSERT_EQ(after.size(), reference.size());
+    const cv::Rect face = anchorsFromDescriptor(people->front().descriptor)->front().box;
+    for (size_t i = 0; i < after.size(); i += 5) {
+        const auto [refV, refS] = brightnessAndSaturation(reference[i], face);
+        const auto [v, s] = brightnessAndSaturation(after[i], face);
+        EXPECT_NEAR(v, refV, 0.08 * refV) << "brightness, frame " << i;
+        EXPECT_NEAR(s, refS, 0.15 * refS) << "saturation, frame " << i;
+        EXPECT_GT(meanDifference(reference[i], after[i], inner(face)), changedThreshold)
+            << "the face did not change on frame " << i;
+    }
+}
+
+// Phones write frames at irregular times. Each frame keeps its own, so picture and sound stay
+// together to the end.
+TEST_F(VideoSwapTest, aClipOfIrregularTimingKeepsEveryFramesTimeAndItsSound) {
+    const std::string target = (dir_ / "vfr.mp4").string();
+    // Of a 30 fps picture, frames 0, 1, 3, 6, 8, 9, ...: gaps of one, two and three thirtieths.
+    ffmpeg({"-loop", "1", "-framerate", "30", "-t", "4", "-i", photo("grace_hopper.jpg"), "-f",
+            "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-filter_complex",
+            "[0:v]scale=" + clipSize +
+                ",setsar=1,select='not(mod(n\\,3))+eq(mod(n\\,7)\\,1)',format=yuv420p[v]",
+            "-map", "[v]", "-map", "1:a", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
+            "ultrafast", "-crf", "12", "-c:a", "aac", "-video_track_timescale", "90000", target});
+    const FrameTimes before = frameTimes(target);
+    ASSERT_GT(before.video.size(), 10u);
+    std::set<long> gaps;
+    for (size_t i = 1; i < before.video.size(); ++i) {
+        gaps.insert(std::lround((before.video[i] - before.video[i - 1]) * 30));
+    }
+    ASSERT_GT(gaps.size(), 1u) << "the clip is not made as meant: its timing is regular";
+
+    const auto people = analyzeVideoTarget(target, {});
+    ASSERT_TRUE(people) << people.error();
+    std::atomic<bool> cancelled{false};
+    const auto job = jobFor(target, people->front());
+    const auto done = runVideoSwap(job, {}, cancelled);
+    ASSERT_TRUE(done) << done.error();
+
+    const FrameTimes after = frameTimes(job.outputPath);
+    const double oneFrame = before.videoSeconds / static_cast<double>(before.video.size());
+    EXPECT_NEAR(after.videoSeconds, before.videoSeconds, oneFrame);
+    EXPECT_NEAR(after.audioSeconds, before.audioSeconds, oneFrame);
+    ASSERT_EQ(after.video.size(), before.video.size());
+    for (size_t i = 0; i < before.video.size(); ++i) {
+        EXPECT_NEAR(after.video[i], before.video[i], 0.001) << "frame " << i;
+    }
+}
+
+struct BadgeCase {
+    const char* name;
+    std::string size; // the astronaut's portrait scaled to this
+};
+
+class VideoBadgeTest : public VideoSwapTest, public testing::WithParamInterface<BadgeCase> {};
+
+// At these sizes the detector also fires on her round mission badge or her name tag, on every
+// frame: they must not be listed as people.
+TEST_P(VideoBadgeTest, theAstronautIsListedOnceAndHerBadgesNot) {
+    const std::string clip = makeStillClip(dir_, "astronaut.mp4", "astronaut.png",
+                                           GetParam().size, 2);
+    const auto people = analyzeVideoTarget(clip, {});
+    ASSERT_TRUE(people) << people.error();
+    ASSERT_EQ(people->size(), 1u);
+    // Her face, in the portrait's upper half (the badges sit on her suit, below).
+    const auto box = anchorsFromDescriptor(people->front().descriptor)->front().box;
+    const int side = std::stoi(GetParam().size);
+    EXPECT_LT(box.y + box.height / 2, side / 2) << box;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VideoBadgeTest,
+                         testing::Values(BadgeCase{"roundBadge", "410x410"},
+                                         BadgeCase{"nameTag", "1024x1024"}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

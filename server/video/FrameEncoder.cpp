@@ -1,22 +1,117 @@
 #include "video/FrameEncoder.h"
 
+#include "video/VideoProbe.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 namespace pellora::video {
 
+namespace {
+
+// Matroska, the small part of it we write: EBML elements with 8-byte sizes, one cluster a frame.
+void putId(std::string& out, std::uint32_t id) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if ((id >> shift) != 0) {
+            out.push_back(static_cast<char>((id >> shift) & 0xff));
+        }
+    }
+}
+
+void putSize(std::string& out, std::uint64_t size) {
+    out.push_back(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((size >> shift) & 0xff));
+    }
+}
+
+std::string element(std::uint32_t id, const std::string& payload) {
+    std::string out;
+    putId(out, id);
+    putSize(out, payload.size());
+    return out + payload;
+}
+
+std::string unsignedElement(std::uint32_t id, std::uint64_t value) {
+    std::string payload;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        payload.push_back(static_cast<char>((value >> shift) & 0xff));
+    }
+    return element(id, payload);
+}
+
+std::string streamHeader(int width, int height) {
+    const std::string ebml = element(
+        0x1A45DFA3, unsignedElement(0x4286, 1) + unsignedElement(0x42F7, 1) +
+                        unsignedElement(0x42F2, 4) + unsignedElement(0x42F3, 8) +
+                        element(0x4282, "matroska") + unsignedElement(0x4287, 4) +
+                        unsignedElement(0x4285, 2));
+    std::string segment;
+    putId(segment, 0x18538067);
+    segment += std::string("\x01\xff\xff\xff\xff\xff\xff\xff", 8); // size unknown: a stream
+    // Times in nanoseconds: any clock's ticks map to them and back exactly enough.
+    const std::string info = element(0x1549A966, unsignedElement(0x2AD7B1, 1) +
+                                                     element(0x4D80, "pellora") +
+                                                     element(0x5741, "pellora"));
+    const std::string video =
+        element(0xE0, unsignedElement(0xB0, static_cast<std::uint64_t>(width)) +
+                          unsignedElement(0xBA, static_cast<std::uint64_t>(height)) +
+                          element(0x2EB524, std::string("BGR\x18", 4)));
+    const std::string track =
+        element(0xAE, unsignedElement(0xD7, 1) + unsignedElement(0x73C5, 1) +
+                          unsignedElement(0x83, 1) + unsignedElement(0x9C, 0) +
+                          element(0x86, "V_UNCOMPRESSED") + video);
+    return ebml + segment + info + element(0x1654AE6B, track);
+}
+
+// Cluster, block group and block headers for one frame of `size` bytes; the pixels follow.
+std::string frameHeader(std::uint64_t timeNs, size_t size) {
+    // Every duration element has the same length whatever its value.
+    const std::string duration = unsignedElement(0x9B, 0);
+    std::string block;
+    putId(block, 0xA1);
+    putSize(block, 4 + size);
+    block += std::string("\x81\x00\x00\x00", 4); // track 1, no offset, no flags
+    std::string group;
+    putId(group, 0xA0);
+    putSize(group, block.size() + size + duration.size());
+    const std::string timestamp = unsignedElement(0xE7, timeNs);
+    std::string cluster;
+    putId(cluster, 0x1F43B675);
+    putSize(cluster, timestamp.size() + group.size() + block.size() + size + duration.size());
+    // The duration goes after the pixels: the caller writes it last.
+    return cluster + timestamp + group + block;
+}
+
+std::string number(double value) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(6) << value;
+    return out.str();
+}
+
+} // namespace
+
+std::uint64_t FrameEncoder::nanoseconds(std::int64_t ticks) const {
+    const __int128 scaled = static_cast<__int128>(ticks) * settings_.timeBaseNum * 1'000'000'000;
+    return static_cast<std::uint64_t>((scaled + settings_.timeBaseDen / 2) /
+                                      settings_.timeBaseDen);
+}
+
 std::vector<std::string> FrameEncoder::commandLine(const EncodeSettings& settings,
                                                    const std::string& partialPath) {
-    std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-        // Frames come raw on standard input, in the clip's own rate and size.
-        "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-        std::to_string(settings.width) + "x" + std::to_string(settings.height), "-framerate",
-        std::to_string(settings.rateNum) + "/" + std::to_string(settings.rateDen), "-i", "pipe:0"};
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
+                                     "-y"};
+    if (settings.videoStartSeconds > 0) {
+        args.insert(args.end(), {"-itsoffset", number(settings.videoStartSeconds)});
+    }
+    args.insert(args.end(), {"-f", "matroska", "-i", "pipe:0"});
     if (!settings.audioFrom.empty()) {
-        args.insert(args.end(), {"-i", "file:" + settings.audioFrom});
+        for (auto& arg : localInputArguments(settings.audioFrom, settings.audioDemuxer)) {
+            args.push_back(std::move(arg));
+        }
     }
     args.insert(args.end(), {"-map", "0:v:0"});
     if (!settings.audioFrom.empty()) {
@@ -27,9 +122,21 @@ std::vector<std::string> FrameEncoder::commandLine(const EncodeSettings& setting
             args.insert(args.end(), {"-c:a", "aac", "-b:a", "160k"});
         }
     }
-    // Phones and browsers play 4:2:0 H.264 with the index at the front.
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-                             "-movflags", "+faststart", "-f", "mp4", "file:" + partialPath});
+    const std::string clock =
+        std::to_string(settings.timeBaseNum) + "/" + std::to_string(settings.timeBaseDen);
+    args.insert(args.end(),
+                {// Each frame at its own time, in the target's own clock.
+                 "-fps_mode", "passthrough", "-enc_time_base:v", clock, "-r", number(settings.fps),
+                 // Phones and browsers play 4:2:0 H.264 with the index at the front. Without
+                 // B-frames the last frame keeps its length when the times are irregular.
+                 "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-vf",
+                 "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p",
+                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                 "-color_range", "tv"});
+    if (settings.timeBaseNum == 1 && settings.timeBaseDen <= 1'000'000) {
+        args.insert(args.end(), {"-video_track_timescale", std::to_string(settings.timeBaseDen)});
+    }
+    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", "file:" + partialPath});
     return args;
 }
 
@@ -57,7 +164,10 @@ FrameEncoder::FrameEncoder(FrameEncoder&& other) noexcept
     , child_(std::move(other.child_))
     , partialPath_(std::move(other.partialPath_))
     , logPath_(std::move(other.logPath_))
-    , done_(other.done_) {
+    , done_(other.done_)
+    , started_(other.started_)
+    , firstPts_(other.firstPts_)
+    , lastPts_(other.lastPts_) {
     other.done_ = true; // the files are ours now
 }
 
@@ -67,12 +177,28 @@ FrameEncoder::~FrameEncoder() {
     }
 }
 
-std::expected<void, std::string> FrameEncoder::write(const cv::Mat& bgr) {
+std::expected<void, std::string> FrameEncoder::write(const cv::Mat& bgr, std::int64_t pts,
+                                                     std::int64_t duration) {
     if (bgr.cols != settings_.width || bgr.rows != settings_.height || bgr.type() != CV_8UC3) {
         return std::unexpected(std::string("A frame changed its size in the middle of the video"));
     }
+    if (started_ && pts <= lastPts_) {
+        return std::unexpected(std::string("Frame times out of order"));
+    }
+    std::string header;
+    if (!started_) {
+        header = streamHeader(settings_.width, settings_.height);
+        started_ = true;
+        firstPts_ = pts;
+    }
+    lastPts_ = pts;
     const cv::Mat packed = bgr.isContinuous() ? bgr : bgr.clone();
-    if (!child_->writeAll(packed.data, packed.total() * packed.elemSize())) {
+    const size_t size = packed.total() * packed.elemSize();
+    header += frameHeader(nanoseconds(pts - firstPts_), size);
+    const std::string durationElement =
+        unsignedElement(0x9B, nanoseconds(std::max<std::int64_t>(1, duration)));
+    if (!child_->writeAll(header.data(), header.size()) || !child_->writeAll(packed.data, size) ||
+        !child_->writeAll(durationElement.data(), durationElement.size())) {
         return std::unexpected(failure("Encoding failed"));
     }
     return {};

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,15 +15,22 @@ namespace pellora::video {
 struct EncodeSettings {
     int width = 0;
     int height = 0;
-    int rateNum = 30;
-    int rateDen = 1;
-    std::string audioFrom; // a file whose audio streams are kept; empty: no audio
-    bool copyAudio = true; // remux as is; false re-encodes to AAC
+    // The clock frame times are given in; the result keeps it, so every frame keeps its time.
+    int timeBaseNum = 1;
+    int timeBaseDen = 30;
+    double fps = 30;                // the average rate: how long the last frame is shown
+    double videoStartSeconds = 0;   // where the first frame sits on the audio's timeline
+    std::string audioFrom;          // a file whose audio streams are kept; empty: no audio
+    std::string audioDemuxer;       // the demuxer that file is read with
+    bool copyAudio = true;          // remux as is; false re-encodes to AAC
     std::string outputPath;
 };
 
-// Feeds raw BGR frames to an ffmpeg child that writes an H.264 MP4 (yuv420p, index up front) with
-// the audio of another file. The file appears at outputPath only when finish() succeeds.
+// Feeds BGR frames with their own times to an ffmpeg child (as uncompressed Matroska, the one
+// simple stream ffmpeg reads with a time on every frame) that writes an H.264 MP4 (yuv420p,
+// BT.709, index up front) with the audio of another file. Frame times are kept as given, so a
+// clip of irregular timing keeps its picture in step with its sound. The file appears at
+// outputPath only when finish() succeeds.
 class FrameEncoder {
 public:
     static std::expected<FrameEncoder, std::string> start(const EncodeSettings& settings);
@@ -31,7 +39,9 @@ public:
     FrameEncoder& operator=(FrameEncoder&&) = delete;
     ~FrameEncoder();
 
-    std::expected<void, std::string> write(const cv::Mat& bgr);
+    // One frame, shown from `pts` for `duration` (both in the settings' clock); times rise.
+    std::expected<void, std::string> write(const cv::Mat& bgr, std::int64_t pts,
+                                           std::int64_t duration);
     std::expected<void, std::string> finish();
     // Stops the child at once and removes what it wrote.
     void abort();
@@ -44,6 +54,7 @@ private:
     FrameEncoder(EncodeSettings settings, Subprocess child, std::string partialPath,
                  std::string logPath);
     std::string failure(const std::string& what) const;
+    std::uint64_t nanoseconds(std::int64_t ticks) const;
     void removeFiles() const;
 
     EncodeSettings settings_;
@@ -51,6 +62,9 @@ private:
     std::string partialPath_;
     std::string logPath_;
     bool done_ = false;
+    bool started_ = false; // the stream header is out
+    std::int64_t firstPts_ = 0;
+    std::int64_t lastPts_ = 0;
 };
 
 } // namespace pellora::video

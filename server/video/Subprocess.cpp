@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,31 @@ void closeFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
+    }
+}
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Waits until `fd` can be read: false once the deadline has passed.
+bool waitReadable(int fd, const Deadline& deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            timeout = static_cast<int>(std::min<long long>(left.count(), 60'000));
+        }
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, timeout);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return true; // let the read report it
+        }
     }
 }
 
@@ -192,6 +218,29 @@ std::string Subprocess::readStdout() {
     return out;
 }
 
+void Subprocess::closeStdout() {
+    closeFd(stdoutFd_);
+}
+
+bool Subprocess::readExactly(void* data, size_t size, Deadline deadline) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        if (stdoutFd_ < 0 || !waitReadable(stdoutFd_, deadline)) {
+            return false;
+        }
+        const ssize_t n = ::read(stdoutFd_, bytes, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 int Subprocess::wait() {
     if (pid_ <= 0) {
         return -1;
@@ -216,13 +265,56 @@ void Subprocess::kill() {
     }
 }
 
-std::expected<std::string, std::string> runAndCapture(const std::vector<std::string>& argv) {
+std::expected<std::string, std::string> runAndCapture(const std::vector<std::string>& argv,
+                                                      const CaptureLimits& limits) {
     auto child =
         Subprocess::spawn(argv, {.pipeStdin = false, .captureStdout = true, .stderrPath = {}});
     if (!child) {
         return std::unexpected(child.error());
     }
-    std::string out = child->readStdout();
+    const Deadline deadline =
+        limits.timeout.count() > 0
+            ? Deadline(std::chrono::steady_clock::now() + limits.timeout)
+            : std::nullopt;
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        if (!waitReadable(child->stdoutFd_, deadline)) {
+            child->kill();
+            child->wait();
+            return std::unexpected(argv[0] + " took too long");
+        }
+        const ssize_t n = ::read(child->stdoutFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+        if (limits.maxOutputBytes > 0 && out.size() > limits.maxOutputBytes) {
+            child->kill();
+            child->wait();
+            return std::unexpected(argv[0] + " said too much");
+        }
+    }
+    closeFd(child->stdoutFd_);
+    // A child that closed its output may still linger: it gets the rest of the time, no more.
+    const auto running = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child->pid_), &info,
+                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    };
+    while (deadline && running()) {
+        if (std::chrono::steady_clock::now() >= *deadline) {
+            child->kill();
+            child->wait();
+            return std::unexpected(argv[0] + " took too long");
+        }
+        const timespec pause{0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
     const int status = child->wait();
     if (status != 0) {
         return std::unexpected(argv[0] + " failed with status " + std::to_string(status));

@@ -3,28 +3,32 @@
 #include "video/Subprocess.h"
 
 #include <nlohmann/json.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <sstream>
 
 namespace pellora::video {
+
+const std::vector<std::string> allowedDemuxers = {"mov", "matroska", "avi"};
 
 namespace {
 
 const std::string unsupported = "Unsupported video";
+const std::string incomplete = "The video is incomplete";
 
-// "30000/1001" -> {30000, 1001}; {0, 1} when it is not a usable rate.
-std::pair<int, int> parseRate(const std::string& text) {
-    int num = 0;
-    int den = 0;
-    if (std::sscanf(text.c_str(), "%d/%d", &num, &den) != 2 || num <= 0 || den <= 0) {
-        return {0, 1};
-    }
-    return {num, den};
-}
+// A crafted file must not keep ffprobe busy: a real clip is read in well under a second.
+constexpr CaptureLimits layoutLimits{std::chrono::seconds(15), 1 << 20};
+// One short line a frame: room for far more frames than any clip we take.
+constexpr CaptureLimits packetLimits{std::chrono::seconds(30), 8 << 20};
+
+// The clip may end this much before its header says before we call it cut short: phones write
+// audio a little longer than the picture.
+constexpr double missingTailTolerance = 0.5;
 
 double toDouble(const nlohmann::json& value) {
     if (value.is_number()) {
@@ -39,70 +43,245 @@ double toDouble(const nlohmann::json& value) {
     return 0;
 }
 
+long toLong(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        return value.get<long>();
+    }
+    if (value.is_string()) {
+        long result = 0;
+        const std::string text = value.get<std::string>();
+        if (std::from_chars(text.data(), text.data() + text.size(), result).ec == std::errc()) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+// "HH:MM:SS.fraction", as Matroska files carry their streams' lengths.
+double clockSeconds(const std::string& text) {
+    int hours = 0;
+    int minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(text.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) != 3) {
+        return 0;
+    }
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+bool parseInt64(std::string_view text, std::int64_t& value) {
+    return !text.empty() &&
+           std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+}
+
+struct Packet {
+    std::int64_t pts = 0;
+    std::int64_t duration = 0;
+    bool discarded = false; // before the start of the edit: decoded for reference, never shown
+};
+
+// ffprobe's "pts,dts,duration,flags" lines; the decode time stands in where a container keeps no
+// presentation time.
+std::vector<Packet> parsePackets(const std::string& csv) {
+    std::vector<Packet> packets;
+    std::istringstream lines(csv);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::array<std::string_view, 4> fields{};
+        std::string_view rest(line);
+        for (auto& field : fields) {
+            const auto comma = rest.find(',');
+            field = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+        Packet packet;
+        if (!parseInt64(fields[0], packet.pts) && !parseInt64(fields[1], packet.pts)) {
+            continue;
+        }
+        parseInt64(fields[2], packet.duration);
+        packet.discarded = fields[3].find('D') != std::string_view::npos;
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+// The first name of FFmpeg's list for a demuxer ("mov,mp4,m4a,3gp,3g2,mj2" -> "mov").
+std::string demuxerOf(const std::string& formatName) {
+    const std::string first = formatName.substr(0, formatName.find(','));
+    return std::ranges::find(allowedDemuxers, first) != allowedDemuxers.end() ? first
+                                                                              : std::string();
+}
+
+// The rotation as side data (newer files) or as the old "rotate" tag, in whole turns of 90.
+std::optional<int> rotationOf(const nlohmann::json& stream) {
+    double degrees = 0;
+    for (const auto& side : stream.value("side_data_list", nlohmann::json::array())) {
+        if (side.contains("rotation")) {
+            degrees = toDouble(side["rotation"]);
+        }
+    }
+    if (degrees == 0 && stream.contains("tags") && stream["tags"].contains("rotate")) {
+        degrees = toDouble(stream["tags"]["rotate"]);
+    }
+    const long turned = std::lround(degrees);
+    if (std::abs(degrees - static_cast<double>(turned)) > 0.01 || turned % 90 != 0) {
+        return std::nullopt; // a slanted picture: no phone records one
+    }
+    return static_cast<int>(((turned % 360) + 360) % 360);
+}
+
 } // namespace
 
+double VideoInfo::frameSeconds(long frame) const {
+    if (frame < 0 || frame >= frameCount()) {
+        return 0;
+    }
+    return static_cast<double>(framePts[static_cast<size_t>(frame)]) * timeBaseNum / timeBaseDen -
+           startSeconds;
+}
+
+std::vector<std::string> localInputArguments(const std::string& path, const std::string& demuxer) {
+    std::string list;
+    for (const auto& name : allowedDemuxers) {
+        list += (list.empty() ? "" : ",") + name;
+    }
+    std::vector<std::string> args = {"-protocol_whitelist", "file", "-format_whitelist", list};
+    if (!demuxer.empty()) {
+        args.insert(args.end(), {"-f", demuxer});
+    }
+    // "file:" keeps a name like "http:..." or "-x" a plain local file.
+    args.insert(args.end(), {"-i", "file:" + path});
+    return args;
+}
+
 std::expected<VideoInfo, std::string> probeVideo(const std::string& path) {
-    VideoInfo info;
-    {
-        cv::VideoCapture capture(path, cv::CAP_FFMPEG);
-        cv::Mat first;
-        if (!capture.isOpened() || !capture.read(first) || first.empty()) {
-            return std::unexpected(unsupported);
-        }
-        info.width = first.cols;
-        info.height = first.rows;
-        info.fps = capture.get(cv::CAP_PROP_FPS);
-        info.frameCountEstimate = std::lround(capture.get(cv::CAP_PROP_FRAME_COUNT));
+    std::vector<std::string> layoutCommand = {"ffprobe", "-v", "error"};
+    for (auto& arg : localInputArguments(path, {})) {
+        layoutCommand.push_back(std::move(arg));
+    }
+    layoutCommand.insert(layoutCommand.end(),
+                         {"-show_entries",
+                          "format=format_name,duration,start_time:stream=index,codec_type,"
+                          "codec_name,width,height,color_transfer,time_base,duration,nb_frames:"
+                          "stream_disposition=attached_pic:stream_side_data=rotation:"
+                          "stream_tags=rotate,DURATION",
+                          "-of", "json"});
+    const auto layout = runAndCapture(layoutCommand, layoutLimits);
+    if (!layout) {
+        return std::unexpected(unsupported);
+    }
+    const auto json = nlohmann::json::parse(*layout, nullptr, false);
+    if (json.is_discarded() || !json.contains("format")) {
+        return std::unexpected(unsupported);
     }
 
-    // "file:" keeps a name like "http:..." or "-x" a plain local file.
-    auto probed = runAndCapture({"ffprobe", "-v", "error", "-show_entries",
-                                 "format=duration:stream=codec_type,codec_name,avg_frame_rate,"
-                                 "r_frame_rate,duration",
-                                 "-of", "json", "file:" + path});
-    if (!probed) {
+    VideoInfo info;
+    const auto& format = json["format"];
+    info.demuxer = demuxerOf(format.value("format_name", ""));
+    const double declaredDuration = format.contains("duration") ? toDouble(format["duration"]) : 0;
+    if (info.demuxer.empty() || !(declaredDuration > 0)) {
         return std::unexpected(unsupported);
     }
-    const auto json = nlohmann::json::parse(*probed, nullptr, false);
-    if (json.is_discarded()) {
-        return std::unexpected(unsupported);
-    }
-    bool videoSeen = false;
-    for (const auto& stream : json.value("streams", nlohmann::json::array())) {
+    info.startSeconds = format.contains("start_time") ? toDouble(format["start_time"]) : 0;
+
+    const nlohmann::json* video = nullptr;
+    const nlohmann::json streams = json.value("streams", nlohmann::json::array());
+    for (const auto& stream : streams) {
         const std::string type = stream.value("codec_type", "");
+        const bool cover = stream.contains("disposition") &&
+                           stream["disposition"].value("attached_pic", 0) == 1;
         if (type == "audio") {
             info.audioCodecs.push_back(stream.value("codec_name", ""));
-        } else if (type == "video" && !videoSeen) {
-            videoSeen = true;
-            // The average rate keeps the clip's length for variable-rate phone videos, where the
-            // nominal rate can be far higher.
-            auto [num, den] = parseRate(stream.value("avg_frame_rate", ""));
-            if (num == 0) {
-                std::tie(num, den) = parseRate(stream.value("r_frame_rate", ""));
-            }
-            info.rateNum = num;
-            info.rateDen = den;
-            if (stream.contains("duration")) {
-                info.durationSeconds = toDouble(stream["duration"]);
-            }
+        } else if (type == "video" && !cover && video == nullptr) {
+            video = &stream;
         }
     }
-    if (json.contains("format") && json["format"].contains("duration")) {
-        info.durationSeconds = std::max(info.durationSeconds, toDouble(json["format"]["duration"]));
-    }
-    if (info.rateNum == 0 && info.fps > 0) {
-        info.rateNum = static_cast<int>(std::lround(info.fps * 1000));
-        info.rateDen = 1000;
-    }
-    if (info.rateNum == 0) {
+    if (video == nullptr) {
         return std::unexpected(unsupported);
     }
-    info.fps = static_cast<double>(info.rateNum) / info.rateDen;
-    if (info.durationSeconds <= 0 && info.frameCountEstimate > 0) {
-        info.durationSeconds = static_cast<double>(info.frameCountEstimate) / info.fps;
+    const auto rotation = rotationOf(*video);
+    const int storedWidth = video->value("width", 0);
+    const int storedHeight = video->value("height", 0);
+    if (!rotation || storedWidth <= 0 || storedHeight <= 0 ||
+        std::sscanf(video->value("time_base", "").c_str(), "%d/%d", &info.timeBaseNum,
+                    &info.timeBaseDen) != 2 ||
+        info.timeBaseNum <= 0 || info.timeBaseDen <= 0) {
+        return std::unexpected(unsupported);
     }
-    if (info.frameCountEstimate <= 0) {
-        info.frameCountEstimate = std::max(1L, std::lround(info.durationSeconds * info.fps));
+    info.rotation = *rotation;
+    const bool sideways = info.rotation % 180 != 0;
+    info.width = sideways ? storedHeight : storedWidth;
+    info.height = sideways ? storedWidth : storedHeight;
+    info.streamIndex = video->value("index", 0);
+    info.transfer = video->value("color_transfer", "");
+    info.hdr = info.transfer == "arib-std-b67" || info.transfer == "smpte2084";
+
+    // The frames as the file holds them: counted, since a header can say anything.
+    std::vector<std::string> packetCommand = {"ffprobe", "-v", "error"};
+    for (auto& arg : localInputArguments(path, info.demuxer)) {
+        packetCommand.push_back(std::move(arg));
+    }
+    packetCommand.insert(packetCommand.end(),
+                         {"-select_streams", std::to_string(info.streamIndex), "-show_entries",
+                          "packet=pts,dts,duration,flags", "-of", "csv=p=0"});
+    const auto listed = runAndCapture(packetCommand, packetLimits);
+    if (!listed) {
+        return std::unexpected(unsupported);
+    }
+    const std::vector<Packet> packets = parsePackets(*listed);
+    for (const auto& packet : packets) {
+        if (!packet.discarded) {
+            info.framePts.push_back(packet.pts);
+        }
+    }
+    if (info.framePts.empty()) {
+        return std::unexpected(unsupported);
+    }
+    std::ranges::sort(info.framePts);
+    if (std::ranges::adjacent_find(info.framePts) != info.framePts.end()) {
+        return std::unexpected(unsupported); // two frames at one moment: no real clip has that
+    }
+
+    // Each frame lasts until the next; the last one as long as the file says, else as the one
+    // before it.
+    std::int64_t lastDuration = 0;
+    for (const auto& packet : packets) {
+        if (packet.pts == info.framePts.back()) {
+            lastDuration = packet.duration;
+        }
+    }
+    for (size_t i = 0; i + 1 < info.framePts.size(); ++i) {
+        info.frameDurations.push_back(info.framePts[i + 1] - info.framePts[i]);
+    }
+    if (lastDuration <= 0) {
+        lastDuration = info.frameDurations.empty() ? 0 : info.frameDurations.back();
+    }
+    const double tick = static_cast<double>(info.timeBaseNum) / info.timeBaseDen;
+    if (lastDuration <= 0) {
+        lastDuration = std::max<std::int64_t>(1, std::llround(declaredDuration / tick));
+    }
+    info.frameDurations.push_back(lastDuration);
+
+    const std::int64_t span = info.framePts.back() + lastDuration - info.framePts.front();
+    info.durationSeconds = static_cast<double>(span) * tick;
+    if (!(info.durationSeconds > 0)) {
+        return std::unexpected(unsupported);
+    }
+    info.fps = static_cast<double>(info.frameCount()) / info.durationSeconds;
+
+    // A file cut short keeps the header of the whole clip: fewer frames in it than announced, or
+    // a picture that stops well before the announced end.
+    const long announcedFrames = toLong(video->value("nb_frames", nlohmann::json()));
+    double announcedSeconds = toDouble(video->value("duration", nlohmann::json()));
+    if (announcedSeconds <= 0 && video->contains("tags") && video->at("tags").contains("DURATION")) {
+        announcedSeconds = clockSeconds(video->at("tags").value("DURATION", ""));
+    }
+    if (announcedSeconds <= 0 && info.audioCodecs.empty()) {
+        announcedSeconds = declaredDuration;
+    }
+    if ((announcedFrames > 0 && static_cast<long>(packets.size()) < announcedFrames) ||
+        (announcedSeconds > 0 &&
+         info.durationSeconds + missingTailTolerance < announcedSeconds)) {
+        return std::unexpected(incomplete);
     }
     return info;
 }

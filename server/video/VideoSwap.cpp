@@ -4,10 +4,10 @@
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
+#include "video/FrameReader.h"
 #include "video/VideoProbe.h"
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -34,16 +34,21 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     if (!info) {
         return std::unexpected(info.error());
     }
-    cv::VideoCapture capture(job.targetVideoPath, cv::CAP_FFMPEG);
-    if (!capture.isOpened()) {
-        return std::unexpected(std::string("Unsupported video"));
+    // Frames come upright and in SDR, each once: the result is made at the size and in the
+    // orientation the target is shown with, and each frame keeps its time.
+    auto reader = FrameReader::open(job.targetVideoPath, *info);
+    if (!reader) {
+        return std::unexpected(reader.error());
     }
     auto encoder = FrameEncoder::start(
         {.width = info->width,
          .height = info->height,
-         .rateNum = info->rateNum,
-         .rateDen = info->rateDen,
+         .timeBaseNum = info->timeBaseNum,
+         .timeBaseDen = info->timeBaseDen,
+         .fps = info->fps,
+         .videoStartSeconds = info->frameSeconds(0),
          .audioFrom = info->audioCodecs.empty() ? std::string() : job.targetVideoPath,
+         .audioDemuxer = info->demuxer,
          .copyAudio = audioFitsMp4(info->audioCodecs),
          .outputPath = job.outputPath});
     if (!encoder) {
@@ -54,16 +59,16 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // runs on the decoding thread; the swaps, which cost the most, run on every core.
     FaceTracker tracker(FaceFinder::from(engine::FaceAnalyzer::shared()), std::move(*anchors),
                         info->fps);
-    std::string decodeError;
     const auto produce = [&]() -> std::optional<PipelineFrame> {
+        if (reader->framesRead() == info->frameCount()) {
+            return std::nullopt;
+        }
+        auto image = reader->next();
+        if (!image) {
+            return std::nullopt;
+        }
         PipelineFrame frame;
-        if (!capture.read(frame.image) || frame.image.empty()) {
-            return std::nullopt;
-        }
-        if (frame.image.cols != info->width || frame.image.rows != info->height) {
-            decodeError = "The video changes its size midway";
-            return std::nullopt;
-        }
+        frame.image = std::move(*image);
         try {
             frame.face = tracker.next(frame.image);
         } catch (const std::exception&) {
@@ -99,14 +104,16 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     std::string encodeError;
     long written = 0;
     int reported = -1;
-    const double expected = static_cast<double>(std::max(1L, info->frameCountEstimate));
+    const double expected = static_cast<double>(info->frameCount());
     const auto consume = [&](PipelineFrame& frame) {
-        if (auto ok = encoder->write(frame.image); !ok) {
+        const auto at = static_cast<size_t>(frame.index);
+        if (auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
+            !ok) {
             encodeError = ok.error();
             return false;
         }
         ++written;
-        // The frame count is an estimate: never claim the end before the encoder has finished.
+        // Never claim the end before the encoder has finished.
         const int percent = static_cast<int>(std::min(99.0, 100.0 * written / expected));
         if (percent != reported && progress) {
             reported = percent;
@@ -127,10 +134,12 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         encoder->abort();
         return std::unexpected(encodeError);
     }
-    if (!decodeError.empty() || written == 0) {
+    // Every frame the file holds, or no result: a clip cut short (or a frame the decoder gave up
+    // on) must not end as a shorter video that looks finished.
+    const bool decodedToTheEnd = reader->finish();
+    if (written != info->frameCount() || !decodedToTheEnd) {
         encoder->abort();
-        return std::unexpected(decodeError.empty() ? std::string("Unsupported video")
-                                                   : decodeError);
+        return std::unexpected(std::string("The video is incomplete"));
     }
     if (auto finished = encoder->finish(); !finished) {
         return std::unexpected(finished.error());

@@ -1,12 +1,15 @@
 #include "video/VideoTarget.h"
 
 #include "engine/FaceAnalyzer.h"
+#include "video/BoxMatch.h"
+#include "video/FrameReader.h"
 #include "video/PersonGrouping.h"
 #include "video/VideoProbe.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
 #include <sstream>
 
 namespace pellora::video {
@@ -16,12 +19,31 @@ namespace {
 // Enough looks over the clip to meet someone who is only in part of it, few enough to answer an
 // upload quickly.
 constexpr long sampleCount = 8;
+// A face seen on one sample only is looked for again this long after (or before) it.
+constexpr double secondLookSeconds = 0.3;
+// One decoded frame may take this long, seek included; a file that takes longer is refused.
+constexpr auto frameTimeLimit = std::chrono::seconds(20);
 
 std::string number(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
 }
+
+std::optional<cv::Mat> decodeFrame(const std::string& path, const VideoInfo& info, long frame) {
+    auto reader = FrameReader::open(path, info, frame, 1);
+    if (!reader) {
+        return std::nullopt;
+    }
+    auto image = reader->next(std::chrono::steady_clock::now() + frameTimeLimit);
+    reader->finish();
+    return image;
+}
+
+struct Sample {
+    cv::Mat image;
+    std::vector<engine::Face> faces;
+};
 
 } // namespace
 
@@ -35,42 +57,81 @@ std::expected<std::vector<VideoPerson>, std::string> analyzeVideoTarget(const st
         return std::unexpected("Video too long: the limit is " + number(limits.maxDurationSeconds) +
                                " s");
     }
+    if (info->frameCount() > limits.maxFrames) {
+        return std::unexpected("Video has too many frames: the limit is " +
+                               number(static_cast<double>(limits.maxFrames)));
+    }
+    if (info->fps > limits.maxFps + 0.5) {
+        return std::unexpected("Video frame rate too high: the limit is " + number(limits.maxFps) +
+                               " fps");
+    }
     if (std::max(info->width, info->height) > limits.maxLongSide) {
         return std::unexpected("Video resolution too high: the limit is " +
                                number(limits.maxLongSide) + " px on the long side");
     }
 
     const auto& analyzer = engine::FaceAnalyzer::shared();
-    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
-    if (!capture.isOpened()) {
-        return std::unexpected(std::string("Unsupported video"));
-    }
-    const long frames = std::max(1L, info->frameCountEstimate);
+    const long frames = info->frameCount();
     const long samples = std::min(sampleCount, frames);
 
+    std::map<int, Sample> seen; // by frame
     std::vector<SampledFaces> sampled;
-    std::vector<std::vector<cv::Mat>> crops; // per sample, per box
     for (long i = 0; i < samples; ++i) {
         const long frame = i * frames / samples;
-        cv::Mat image;
-        if (i > 0) {
-            capture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(frame));
+        auto image = decodeFrame(path, *info, frame);
+        if (!image) {
+            return std::unexpected(std::string("Unsupported video"));
         }
-        if (!capture.read(image) || image.empty()) {
-            continue; // the frame count was an estimate
+        Sample sample{std::move(*image), {}};
+        sample.faces = analyzer.detect(sample.image);
+        SampledFaces boxes{static_cast<int>(frame), {}};
+        for (const auto& face : sample.faces) {
+            boxes.boxes.push_back(face.box);
         }
-        SampledFaces sample{static_cast<int>(frame), analyzer.detectBoxes(image)};
-        std::vector<cv::Mat> sampleCrops;
-        for (const auto& box : sample.boxes) {
-            sampleCrops.push_back(
-                engine::FaceAnalyzer::crop(image, analyzer.landmarks(image, box)));
-        }
-        sampled.push_back(std::move(sample));
-        crops.push_back(std::move(sampleCrops));
+        sampled.push_back(std::move(boxes));
+        seen.emplace(static_cast<int>(frame), std::move(sample));
     }
 
-    std::vector<VideoPerson> people;
-    for (const auto& person : groupPeople(sampled)) {
+    std::vector<PersonTrack> people = groupPeople(sampled);
+    if (samples > 1) {
+        // Seen once: a second look a moment away, and the person counts only if it is there too.
+        const long step = std::max(1L, std::lround(secondLookSeconds * info->fps));
+        for (auto& person : people) {
+            if (person.anchors.size() > 1) {
+                continue;
+            }
+            const Anchor first = person.anchors.front();
+            const long frame = first.frame + step < frames ? first.frame + step
+                                                           : std::max(0L, first.frame - step);
+            if (frame == first.frame) {
+                continue;
+            }
+            auto image = decodeFrame(path, *info, frame);
+            if (!image) {
+                continue;
+            }
+            Sample again;
+            again.faces = analyzer.detect(*image);
+            again.image = std::move(*image);
+            for (size_t b = 0; b < again.faces.size(); ++b) {
+                if (boxSimilarity(first.box, again.faces[b].box, 1.0) > 0) {
+                    Anchor other{static_cast<int>(frame), again.faces[b].box};
+                    const bool before = other.frame < first.frame;
+                    person.anchors.insert(before ? person.anchors.begin() : person.anchors.end(),
+                                          other);
+                    person.boxIndices.insert(before ? person.boxIndices.begin()
+                                                    : person.boxIndices.end(),
+                                             static_cast<int>(b));
+                    seen.emplace(other.frame, std::move(again));
+                    break;
+                }
+            }
+        }
+        std::erase_if(people, [](const PersonTrack& p) { return p.anchors.size() < 2; });
+    }
+
+    std::vector<VideoPerson> result;
+    for (const auto& person : people) {
         // The crop where the face is largest shows the person best.
         size_t best = 0;
         for (size_t a = 1; a < person.anchors.size(); ++a) {
@@ -78,16 +139,14 @@ std::expected<std::vector<VideoPerson>, std::string> analyzeVideoTarget(const st
                 best = a;
             }
         }
-        const auto sample = std::ranges::find_if(
-            sampled, [&](const SampledFaces& s) { return s.frame == person.anchors[best].frame; });
-        const auto sampleIndex = static_cast<size_t>(sample - sampled.begin());
-        people.push_back({crops[sampleIndex][static_cast<size_t>(person.boxIndices[best])],
-                          toDescriptor(person)});
+        const Sample& sample = seen.at(person.anchors[best].frame);
+        const auto& face = sample.faces[static_cast<size_t>(person.boxIndices[best])];
+        result.push_back({engine::FaceAnalyzer::crop(sample.image, face), toDescriptor(person)});
     }
-    if (people.empty()) {
+    if (result.empty()) {
         return std::unexpected(std::string("Face not found"));
     }
-    return people;
+    return result;
 }
 
 } // namespace pellora::video
