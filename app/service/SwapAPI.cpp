@@ -7,12 +7,22 @@
 #include "service/NetworkManager.h"
 #include "storage/FSManager.h"
 
+#include <QCoro/QCoroFuture>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
 
 const QString tokenKey = QStringLiteral("token");
+
+// The upload body of a picked file. A pick may be 30 MiB: callers run this on a worker thread.
+std::expected<FormData, AppError> fileForm(const QUrl& fileURL) {
+    FormData form;
+    if (auto added = form.addFile(fileURL, SwapAPI::uploadLimit); !added)
+        return std::unexpected(added.error());
+    return form;
+}
 
 } // namespace
 
@@ -75,16 +85,21 @@ QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::sourceFaces() const {
 
 QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
                                                                   bool isTarget) const {
-    FormData form;
-    if (auto added = form.addFile(fileURL, uploadLimit); !added)
-        co_return std::unexpected(added.error());
+    std::optional<std::expected<FormData, AppError>> form;
+    {
+        // Scoped: the finished future would otherwise keep a second reference to the body.
+        auto reading = QtConcurrent::run(fileForm, fileURL);
+        form = co_await reading;
+    }
+    if (!*form)
+        co_return std::unexpected(form->error());
 
     const Endpoint::Kind endpoint = !isTarget          ? Endpoint::Kind::uploadSource
                                     : isImage(fileURL) ? Endpoint::Kind::uploadTargetImage
                                                        : Endpoint::Kind::uploadTargetVideo;
     HTTPRequest request(endpoint, HTTPMethod::POST);
-    request.setBody(form);
-    form.data.clear(); // the request holds the body now; don't keep a second reference alive
+    request.setBody(**form);
+    (*form)->data.clear(); // the request holds the body now; don't keep a second reference alive
 
     auto reply = co_await m_network.sendInBackground<FaceListResponse>(std::move(request));
     if (!reply)
@@ -147,5 +162,11 @@ QCoro::Task<std::expected<void, AppError>> SwapAPI::getResult(qint64 taskId, QSt
 
     const QString extension =
         taskType == QStringLiteral("ImageToImage") ? QStringLiteral("png") : QStringLiteral("mp4");
-    co_return m_files.saveResult(*body, folderName, extension);
+    // A video result is large: written on a worker thread, with a copy of the (stateless) store
+    // so that the write never outlives what it refers to.
+    auto writing =
+        QtConcurrent::run([files = m_files, data = std::move(*body), folderName, extension] {
+            return files.saveResult(data, folderName, extension);
+        });
+    co_return co_await writing;
 }

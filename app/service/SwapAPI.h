@@ -27,6 +27,7 @@ public:
     // The faces of the current source, as face addresses.
     QCoro::Task<std::expected<QList<QUrl>, AppError>> sourceFaces() const;
     // Uploads a local file as the source, or as the target (image or video by its extension).
+    // The file is read on a worker thread.
     QCoro::Task<std::expected<QList<QUrl>, AppError>> upload(QUrl fileURL, bool isTarget) const;
     // Deletes the user's content on the service.
     QCoro::Task<std::expected<void, AppError>> deleteContent() const;
@@ -37,7 +38,7 @@ public:
     // The task's status text, unchanged.
     QCoro::Task<std::expected<QString, AppError>> checkStatus(qint64 taskId) const;
     // Downloads the finished file into the task's history folder as result_content.png
-    // ("ImageToImage") or result_content.mp4 (otherwise).
+    // ("ImageToImage") or result_content.mp4 (otherwise), written on a worker thread.
     QCoro::Task<std::expected<void, AppError>> getResult(qint64 taskId, QString folderName,
                                                          QString taskType) const;
 

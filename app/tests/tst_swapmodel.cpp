@@ -15,12 +15,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Route = Router::Route;
@@ -41,7 +49,96 @@ Reply reply(int status, QByteArray body, int delayMs = 0) {
     return scripted;
 }
 
+// Answered only when the test releases it.
+Reply heldReply(int status, QByteArray body) {
+    Reply scripted = reply(status, std::move(body));
+    scripted.held = true;
+    return scripted;
+}
+
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(64, 'p');
+
+// Keeps every thread of the global pool busy until release(): work handed to QtConcurrent waits
+// meanwhile, so the test decides what the main thread does before that work runs.
+class BusyThreadPool {
+public:
+    BusyThreadPool() {
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        m_threads = pool.maxThreadCount();
+        for (int index = 0; index < m_threads; ++index)
+            pool.start([started = m_started, gate = m_gate] {
+                started->release();
+                gate->acquire();
+            });
+        m_started->acquire(m_threads);
+    }
+    ~BusyThreadPool() { release(); }
+    BusyThreadPool(const BusyThreadPool&) = delete;
+    BusyThreadPool& operator=(const BusyThreadPool&) = delete;
+
+    void release() {
+        if (std::exchange(m_released, true))
+            return;
+        m_gate->release(m_threads);
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    int m_threads = 0;
+    bool m_released = false;
+};
+
+// Counts the replies to `path` that have reached the client. A reply is counted in the emission
+// that resumes the coroutine awaiting it, so once the count is seen from the event loop, that
+// coroutine has acted on the reply up to its next wait.
+class RepliesReceived {
+public:
+    explicit RepliesReceived(QString path) {
+        QObject::connect(&NetworkManager::session(), &QNetworkAccessManager::finished, &m_context,
+                         [this, path = std::move(path)](QNetworkReply* reply) {
+                             if (reply->url().path() == path)
+                                 ++m_count;
+                         });
+    }
+    qsizetype count() const { return m_count; }
+
+private:
+    QObject m_context;
+    qsizetype m_count = 0;
+};
+
+bool onMainThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Whether every change published while it lives (the model's fields, the navigation, the overlay
+// and dialog queues) comes on the main thread.
+class PublishedOnMainThread {
+public:
+    PublishedOnMainThread(SwapModel& model, Router& router) {
+        for (const auto signal : {&SwapModel::selectedSourceFaceChanged,
+                                  &SwapModel::selectedTargetFaceChanged, &SwapModel::contentChanged,
+                                  &SwapModel::sourceFacesChanged, &SwapModel::isReadyToSwapChanged,
+                                  &SwapModel::pendingTaskChanged, &SwapModel::swapResultChanged})
+            watch(&model, signal);
+        watch(&router, &Router::pathChanged);
+        watch(&router, &Router::sheetChanged);
+        watch(&InteractionManager::shared(), &InteractionManager::preloadersChanged);
+        watch(&DialogManager::shared(), &DialogManager::dialogsChanged);
+    }
+    bool operator()() const { return m_allOnMain; }
+
+private:
+    template <class Sender, class Signal> void watch(Sender* sender, Signal signal) {
+        QObject::connect(
+            sender, signal, &m_context, [this] { m_allOnMain = m_allOnMain && onMainThread(); },
+            Qt::DirectConnection);
+    }
+
+    QObject m_context;
+    std::atomic<bool> m_allOnMain = true;
+};
 
 // A text field of a multipart body.
 QString formField(const QByteArray& body, const QString& name) {
@@ -550,23 +647,207 @@ private slots:
         QVERIFY(m_router->path().isEmpty());
     }
 
+    void leftBehindSwapLeavesTheNextOneAlone_data() {
+        QTest::addColumn<QString>("firstAnswers");
+        QTest::addColumn<QByteArray>("firstStatus"); // what the first task would answer at once
+
+        QTest::newRow("first answers before the second, its task Done")
+            << "before the second" << QByteArray("Done");
+        QTest::newRow("first answers before the second, its task Error")
+            << "before the second" << QByteArray("Error");
+        QTest::newRow("first answers while the second polls, its task Done")
+            << "while the second polls" << QByteArray("Done");
+        QTest::newRow("first answers while the second polls, its task Error")
+            << "while the second polls" << QByteArray("Error");
+        QTest::newRow("no second swap") << "with no second swap" << QByteArray("Done");
+    }
+
+    // The user cancels while "/start_swap" is slow, then starts the swap again.
+    void leftBehindSwapLeavesTheNextOneAlone() {
+        QFETCH(QString, firstAnswers);
+        QFETCH(QByteArray, firstStatus);
+        const bool secondSwap = firstAnswers != "with no second swap";
+        const bool secondAnswersFirst = firstAnswers == "while the second polls";
+
+        // The second task is still processing until the first swap's reply has been dealt with.
+        const auto firstDealtWith = std::make_shared<bool>(false);
+        m_server->setHandler("/check_status", [=](const TestHttpServer::Request& request) {
+            const QByteArray status = request.query.queryItemValue("task_id") == "1"
+                                          ? firstStatus
+                                          : QByteArray(*firstDealtWith ? "Done" : "Processing");
+            return reply(200, R"({"status": ")" + status + R"("})");
+        });
+        m_server->setHandler("/get_result", [](const TestHttpServer::Request& request) {
+            return reply(200, "result of task " + request.query.queryItemValue("task_id").toUtf8());
+        });
+        const QByteArray secondTask = R"({"task_id": 2})";
+        m_server->setReplies("/start_swap", {heldReply(200, R"({"task_id": 1})"),
+                                             secondAnswersFirst ? reply(200, secondTask)
+                                                                : heldReply(200, secondTask)});
+        RepliesReceived swapReplies("/start_swap");
+        const PublishedOnMainThread publishedOnMainThread(model(), *m_router);
+        chooseFaces();
+
+        model().startSwap();
+        QTRY_COMPARE(m_server->heldCount(), 1);
+        InteractionManager::shared().cancelFront();
+        if (secondSwap) {
+            model().startSwap();
+            QTRY_COMPARE(m_server->requestsTo("/start_swap").size(), 2);
+        }
+        if (secondAnswersFirst)
+            QTRY_VERIFY(checks() >= 1);
+
+        m_server->releaseHeld(1);
+        QTRY_COMPARE(swapReplies.count(), secondAnswersFirst ? 2 : 1);
+        // The first swap's reply is dealt with, and nothing of the second was touched.
+        if (secondAnswersFirst) {
+            QCOMPARE(model().pendingTask()->id, 2);
+            QCOMPARE(SwapTask::loadPendingTask()->id, 2);
+            verifySwapOverlay();
+        } else if (secondSwap) {
+            QVERIFY(!model().pendingTask());
+            QVERIFY(!storedTaskPresent());
+            verifySwapOverlay();
+        } else {
+            // Cancelled with no swap since: the task stays stored, to be resumed, and is not
+            // followed now.
+            QCOMPARE(model().pendingTask()->id, 1);
+            QCOMPARE(SwapTask::loadPendingTask()->id, 1);
+            QVERIFY(InteractionManager::shared().isEmpty());
+            QTest::qWait(600);
+            QCOMPARE(checks(), 0);
+            QVERIFY(dialogs().isEmpty());
+            return;
+        }
+        *firstDealtWith = true;
+        m_server->releaseHeld();
+
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        // A few more intervals: nothing of the first swap comes late.
+        QTest::qWait(600);
+        QCOMPARE(m_router->path(), QList<Route>{Route::result});
+        for (const auto& request :
+             m_server->requestsTo("/check_status") + m_server->requestsTo("/get_result"))
+            QCOMPARE(request.query.queryItemValue("task_id"), "2");
+        QFile result(model().swapResult()->second.toLocalFile());
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QCOMPARE(result.readAll(), QByteArray("result of task 2"));
+        QVERIFY(dialogs().isEmpty());
+        QVERIFY(!model().pendingTask());
+        QVERIFY(!storedTaskPresent());
+        QVERIFY(InteractionManager::shared().isEmpty());
+        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_STARTED", "SWAP_FINISHED"}));
+        QVERIFY(publishedOnMainThread());
+    }
+
+    // A pick of the largest size accepted is read while the main thread goes on.
+    void largeUploadIsReadOffTheMainThread() {
+        m_server->setReply("/upload_target_video", reply(200, facesReply({5})));
+        const qsizetype size = SwapAPI::uploadLimit;
+        const auto picked = m_files->saveTarget(QByteArray(size, 'a'), "swap_target.mp4");
+        QVERIFY(picked);
+        const PublishedOnMainThread publishedOnMainThread(model(), *m_router);
+        QObject context;
+        QStringList order;
+        connect(m_server.get(), &TestHttpServer::requestReceived, &context,
+                [&] { order.append("upload received"); });
+
+        // Worker threads wait for the main thread's first tick, which rewrites the picked file:
+        // an upload read on the main thread would carry the bytes from before the tick.
+        BusyThreadPool pool;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &context, [&] {
+            if (order.contains("first tick"))
+                return;
+            order.append("first tick");
+            QFile file(picked->toLocalFile());
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(QByteArray(size, 'b'));
+            pool.release();
+        });
+        InteractionManager::shared().append(Preloader({"uploadingTargetVid"}, false));
+        model().didPickMedia(*picked, Destination::target);
+        order.append("picked");
+        ticker.start(0);
+        QTRY_VERIFY(InteractionManager::shared().isEmpty());
+        ticker.stop();
+
+        QCOMPARE(order, (QStringList{"picked", "first tick", "upload received"}));
+        const auto uploads = m_server->requestsTo("/upload_target_video");
+        QCOMPARE(uploads.size(), 1);
+        QVERIFY(uploads.first().body.contains(QByteArray(size, 'b')));
+        QCOMPARE(model().content(), std::optional(*picked));
+        QCOMPARE(model().selectedTargetFace(), std::optional(face(5)));
+        QVERIFY(dialogs().isEmpty());
+        QVERIFY(publishedOnMainThread());
+    }
+
+    void resultIsWrittenOffTheMainThread() {
+        scriptSwap({heldReply(200, R"({"status": "Done"})")});
+        RepliesReceived downloads("/get_result");
+        const PublishedOnMainThread publishedOnMainThread(model(), *m_router);
+        chooseFaces();
+        model().startSwap();
+        QTRY_COMPARE(m_server->heldCount(), 1);
+        const QString result =
+            QDir(historyFolder())
+                .filePath(model().pendingTask()->folderName + "/result_content.png");
+
+        BusyThreadPool pool;
+        m_server->releaseHeld();
+        QTRY_COMPARE(downloads.count(), 1);
+        // The download is in; the main thread has gone on while the write waits for a worker.
+        QVERIFY(!QFile::exists(result));
+        QVERIFY(m_router->path().isEmpty());
+        pool.release();
+
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        QCOMPARE(model().swapResult()->second, QUrl::fromLocalFile(result));
+        QFile written(result);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), pngBytes);
+        QVERIFY(publishedOnMainThread());
+    }
+
     void deleteAllContent_data() {
         QTest::addColumn<int>("status");
-        QTest::newRow("the service deletes") << 200;
-        QTest::newRow("the service fails") << 500;
+        QTest::addColumn<bool>("swapUnderWay"); // a cancelled swap whose request is still out
+        QTest::newRow("the service deletes") << 200 << false;
+        QTest::newRow("the service fails") << 500 << false;
+        QTest::newRow("the service deletes while a cancelled swap's request is out") << 200 << true;
     }
 
     void deleteAllContent() {
         QFETCH(int, status);
+        QFETCH(bool, swapUnderWay);
         m_server->setReply("/delete_content", reply(status, R"({"text": "ok"})"));
+        // A deleted task is unknown to the service.
+        m_server->setReply("/check_status", reply(200, R"({"status": "NotFound"})"));
+        m_server->setReply("/start_swap", heldReply(200, R"({"task_id": 43})"));
+        RepliesReceived swapReplies("/start_swap");
         const auto folder = m_files->createHistoryItemNow(pickedFile("swap_target.jpg"));
         QVERIFY(folder);
         QVERIFY(m_files->saveResult(pngBytes, *folder, "png"));
+        // A swap left pending by an earlier run of the app, not followed now.
+        const SwapTask pending{42, *folder, SwapTask::TaskType::ImageToImage};
+        SwapTask::savePendingTask(pending);
+        restart();
         chooseFaces();
+        if (swapUnderWay) {
+            model().startSwap();
+            QTRY_COMPARE(m_server->heldCount(), 1);
+            InteractionManager::shared().cancelFront();
+        }
+        m_events->clear();
 
         model().deleteAllContent();
         QCOMPARE(InteractionManager::shared().front().messages(), QStringList{"deleting"});
         QTRY_VERIFY(InteractionManager::shared().isEmpty());
+        if (swapUnderWay) {
+            m_server->releaseHeld();
+            QTRY_COMPARE(swapReplies.count(), 1);
+        }
 
         const auto events = m_events->events();
         QCOMPARE(events.first().name, "BUTTON_TAPPED");
@@ -582,6 +863,16 @@ private slots:
             QVERIFY(!model().content());
             QVERIFY(dialogs().isEmpty());
             QCOMPARE(events.size(), 1);
+            QVERIFY(!model().pendingTask());
+            QVERIFY(!storedTaskPresent());
+            // The next start has nothing to resume: no overlay, no status check, no box.
+            restart();
+            QVERIFY(!model().hasPendingTask());
+            model().resumePendingTask();
+            QVERIFY(InteractionManager::shared().isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(checks(), 0);
+            QVERIFY(dialogs().isEmpty());
         } else {
             QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
             QCOMPARE(events.size(), 2);
@@ -590,6 +881,8 @@ private slots:
             QVERIFY(QFile::exists(model().content()->toLocalFile()));
             QCOMPARE(model().sourceFaces(), QList<QUrl>{face(1)});
             QVERIFY(model().isReadyToSwap());
+            QCOMPARE(model().pendingTask(), std::optional(pending));
+            QCOMPARE(SwapTask::loadPendingTask(), std::optional(pending));
         }
     }
 };

@@ -186,12 +186,13 @@ void SwapModel::startSwap() {
 QCoro::Task<void> SwapModel::runSwap(QUrl sourceFace, QUrl targetFace, QUrl content,
                                      SwapTask::TaskType taskType) {
     const QPointer<SwapModel> self(this);
-    replaceTimer();
+    const Run run = replaceTimer();
     InteractionManager::shared().append(swapPreloader());
 
     auto copying = m_services.fsManager().createHistoryItem(content);
     const auto folderName = co_await copying;
-    if (!self)
+    // Left behind by a newer swap: not even an error of this one is shown.
+    if (!self || run != m_latestRun)
         co_return;
     if (!folderName) {
         showError(folderName.error());
@@ -203,7 +204,9 @@ QCoro::Task<void> SwapModel::runSwap(QUrl sourceFace, QUrl targetFace, QUrl cont
     auto request = m_services.swapAPI().swap(sourceFace, targetFace, SwapTask::rawValue(taskType),
                                              realistic, enhancement);
     const auto taskId = co_await request;
-    if (!self)
+    // Left behind by a newer swap: that one owns the stored task and the timer. This task is
+    // forgotten, as a cancelled one is; the service is not told.
+    if (!self || run != m_latestRun)
         co_return;
     if (!taskId) {
         // The history folder keeps only its origin.
@@ -212,9 +215,9 @@ QCoro::Task<void> SwapModel::runSwap(QUrl sourceFace, QUrl targetFace, QUrl cont
     }
 
     setPendingTask(SwapTask::savePendingTask(SwapTask{*taskId, *folderName, taskType}));
-    // Cancelled meanwhile: the task stays stored and is resumed later.
+    // Cancelled meanwhile (and no swap since): the task stays stored and is resumed later.
     if (m_timer)
-        startPolling();
+        startPolling(run);
 }
 
 void SwapModel::deleteAllContent() {
@@ -235,6 +238,10 @@ QCoro::Task<void> SwapModel::runDeleteAllContent() {
                 showError(deleted.error());
                 co_return;
             }
+            // The service no longer knows the pending task and its folder is about to go: forget
+            // it, and leave every run under way behind so that none stores its task again.
+            ++m_latestRun;
+            forgetPendingTask();
             // Removal failures are ignored: the model is reset regardless.
             auto removingHistory = QtConcurrent::run([files] { files->deleteHistory(); });
             co_await removingHistory;

@@ -25,9 +25,9 @@ class SettingsModel;
 
 // The user's selections for a face swap and every step of the workflow against the service:
 // loading and uploading faces, starting a swap, following its task to the result, deleting all
-// content. UI actions start a coroutine and return at once; everything here, the coroutines
-// included, runs on the main thread, so state is written only there. Every failure ends in
-// showError.
+// content. UI actions start a coroutine and return at once; the coroutines run on the main thread
+// and await the service and the disk (file work runs on worker threads), so state is written only
+// there. Every failure ends in showError.
 class SwapModel : public QObject, public MediaPickerDelegate {
     Q_OBJECT
     QML_ELEMENT
@@ -144,8 +144,15 @@ private:
     QCoro::Task<void> runSwap(QUrl sourceFace, QUrl targetFace, QUrl content,
                               SwapTask::TaskType taskType);
     QCoro::Task<void> runDeleteAllContent();
+
+    // Each swap and each resume is a run of its own, numbered. A run acts on the model's task and
+    // timer only while it is the latest: one the user has left behind (cancelled, then a new swap
+    // started) ends quietly, and its task is forgotten as a cancelled one is.
+    using Run = quint64;
+
     // The task is a parameter: the coroutine keeps its own copy whatever happens to the field.
-    QCoro::Task<void> fetchResultOf(SwapTask task);
+    QCoro::Task<AsyncCancelableTimer::StepResult> pollStatusOf(SwapTask task);
+    QCoro::Task<void> fetchResultOf(SwapTask task, Run run);
 
     // Runs `work` on the main thread: now when already there, else queued.
     template <class Work> void onMainThread(Work&& work);
@@ -153,10 +160,14 @@ private:
     void setSelectedTargetFace(std::optional<QUrl> face);
     void setContent(std::optional<QUrl> content);
     void setPendingTask(std::optional<SwapTask> task);
-    // A new, stopped timer; an earlier one is stopped (its handlers never run) and dropped.
-    void replaceTimer();
+    // A new, stopped timer for a new run; an earlier one is stopped (its handlers never run) and
+    // dropped.
+    Run replaceTimer();
     void dropTimer();
-    void startPolling();
+    // Polls the pending task, which belongs to `run`, on the current timer.
+    void startPolling(Run run);
+    // Key removed, field cleared, timer stopped and dropped; the overlays stay.
+    void forgetPendingTask();
     Preloader swapPreloader();
 
     std::optional<QUrl> m_selectedSourceFace;
@@ -168,6 +179,7 @@ private:
     std::optional<SwapTask> m_pendingTask;
     std::optional<SwapResult> m_swapResult;
     std::shared_ptr<AsyncCancelableTimer> m_timer;
+    Run m_latestRun = 0;
     QPointer<Router> m_router;
     WorkflowServices m_services;
     bool m_readyToSwap = false; // last announced value of isReadyToSwap

@@ -29,9 +29,10 @@ void SwapModel::setPollingIntervalsForTesting(std::chrono::milliseconds image,
     videoInterval = video;
 }
 
-void SwapModel::replaceTimer() {
+SwapModel::Run SwapModel::replaceTimer() {
     dropTimer();
     m_timer = AsyncCancelableTimer::create();
+    return ++m_latestRun;
 }
 
 void SwapModel::dropTimer() {
@@ -42,26 +43,36 @@ void SwapModel::dropTimer() {
     m_timer.reset();
 }
 
-void SwapModel::startPolling() {
-    m_timer->start([this] { return pollStatus(); }, [this] { return fetchResult(); },
-                   [this](const AppError& error) { pollFailed(error); },
-                   pollingInterval(m_pendingTask->taskType));
+void SwapModel::startPolling(Run run) {
+    // The steps follow this run's own task, whatever the field holds when they come.
+    const SwapTask task = *m_pendingTask;
+    m_timer->start([this, task] { return pollStatusOf(task); },
+                   [this, task, run] { return fetchResultOf(task, run); },
+                   [this, run](const AppError& error) {
+                       if (run == m_latestRun)
+                           pollFailed(error);
+                   },
+                   pollingInterval(task.taskType));
 }
 
 void SwapModel::resumePendingTask() {
     if (!m_pendingTask)
         return;
-    replaceTimer();
+    const Run run = replaceTimer();
     InteractionManager::shared().append(swapPreloader());
     if (m_timer)
-        startPolling();
+        startPolling(run);
 }
 
-void SwapModel::clearPendingTask() {
+void SwapModel::forgetPendingTask() {
     if (m_pendingTask)
         SwapTask::removePendingTask();
     setPendingTask(std::nullopt);
     dropTimer();
+}
+
+void SwapModel::clearPendingTask() {
+    forgetPendingTask();
     InteractionManager::shared().clear();
 }
 
@@ -71,11 +82,17 @@ void SwapModel::cancelSwap() {
 
 QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatus() {
     using StepResult = AsyncCancelableTimer::StepResult;
-    const QPointer<SwapModel> self(this);
     if (!m_pendingTask)
-        co_return StepResult(std::unexpected(AppError::taskNotFound()));
+        return []() -> QCoro::Task<StepResult> {
+            co_return StepResult(std::unexpected(AppError::taskNotFound()));
+        }();
+    return pollStatusOf(*m_pendingTask);
+}
 
-    auto request = m_services.swapAPI().checkStatus(m_pendingTask->id);
+QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatusOf(SwapTask task) {
+    using StepResult = AsyncCancelableTimer::StepResult;
+    const QPointer<SwapModel> self(this);
+    auto request = m_services.swapAPI().checkStatus(task.id);
     const auto status = co_await request;
     // A failed check is not reported: the next tick asks again.
     if (!self || !status)
@@ -92,17 +109,19 @@ QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatus() {
 QCoro::Task<void> SwapModel::fetchResult() {
     if (!m_pendingTask)
         return []() -> QCoro::Task<void> { co_return; }();
-    return fetchResultOf(*m_pendingTask);
+    return fetchResultOf(*m_pendingTask, m_latestRun);
 }
 
-QCoro::Task<void> SwapModel::fetchResultOf(SwapTask task) {
+QCoro::Task<void> SwapModel::fetchResultOf(SwapTask task, Run run) {
     const QPointer<SwapModel> self(this);
     // A failure below keeps the task stored: the next resume polls and downloads again.
     // Made first, then awaited (see SwapModel.cpp).
     auto download =
         m_services.swapAPI().getResult(task.id, task.folderName, SwapTask::rawValue(task.taskType));
     const auto downloaded = co_await download;
-    if (!self)
+    // Left behind by a newer swap while downloading: the file stays in its own history folder,
+    // and nothing of the newer swap is touched.
+    if (!self || run != m_latestRun)
         co_return;
     if (!downloaded) {
         showError(downloaded.error());
@@ -113,7 +132,7 @@ QCoro::Task<void> SwapModel::fetchResultOf(SwapTask task) {
     auto reading = QtConcurrent::run(
         [files, folderName = task.folderName] { return files->historyItem(folderName); });
     const auto item = co_await reading;
-    if (!self)
+    if (!self || run != m_latestRun)
         co_return;
     if (!item) {
         showError(item.error());

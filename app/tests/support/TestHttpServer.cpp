@@ -149,8 +149,18 @@ void TestHttpServer::answer(QTcpSocket* socket, const Request& request) {
         target->write(bytes);
         target->disconnectFromHost();
     };
-    if (reply.delayMs > 0)
+    if (reply.held)
+        m_held.append(write);
+    else if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, write);
     else
+        write();
+}
+
+void TestHttpServer::releaseHeld(qsizetype count) {
+    const qsizetype released = count < 0 ? m_held.size() : std::min(count, m_held.size());
+    const QList<std::function<void()>> writes = m_held.mid(0, released);
+    m_held.remove(0, released);
+    for (const auto& write : writes)
         write();
 }

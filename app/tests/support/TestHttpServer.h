@@ -30,6 +30,7 @@ public:
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers; // extra header fields
         int delayMs = 0;                                  // wait this long before answering
+        bool held = false; // answered only when the test calls releaseHeld()
     };
 
     struct Request {
@@ -63,6 +64,11 @@ public:
     // Runs the event loop until `count` requests in all have arrived, or the timeout passes.
     bool waitForRequests(qsizetype count, int timeoutMs = 5000);
 
+    // Answers the oldest `count` requests whose reply is held (all of them when negative), in
+    // the order they arrived.
+    void releaseHeld(qsizetype count = -1);
+    qsizetype heldCount() const { return m_held.size(); }
+
     // Stops accepting connections; the port then refuses.
     void close() { m_server.close(); }
 
@@ -80,4 +86,5 @@ private:
     QHash<QString, QList<Reply>> m_replies;
     QHash<QString, std::function<Reply(const Request&)>> m_handlers;
     QList<Request> m_requests;
+    QList<std::function<void()>> m_held; // the writes of held replies, oldest first
 };
