@@ -1,8 +1,8 @@
 // Frames per second of the whole video swap of a 720p 30 fps clip (decode, follow the face, swap,
 // encode with the audio), printed beside plain ffmpeg decoding and re-encoding of the same clip in
-// the same run, and the peak memory. Usage: video_bench PHOTOS_DIR [SECONDS...]
-// (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg; default lengths 5 and 20 seconds, run in
-// that order so that a growing peak would show.)
+// the same run, the time the upload's look for faces takes, and the peak memory.
+// Usage: video_bench PHOTOS_DIR [SECONDS...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg;
+// default lengths 5 and 20 seconds, run in that order so that a growing peak would show.)
 #include "engine/FaceAnalyzer.h"
 #include "video/Subprocess.h"
 #include "video/VideoSwap.h"
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    std::printf("%8s %8s %12s %12s %7s %14s %14s\n", "seconds", "frames", "ffmpeg fps", "swap fps",
-                "ratio", "peak MiB", "ffmpeg MiB");
+    std::printf("%8s %8s %12s %12s %7s %10s %14s %14s\n", "seconds", "frames", "ffmpeg fps",
+                "swap fps", "ratio", "upload s", "peak MiB", "ffmpeg MiB");
     int status = 0;
     for (const int length : lengths) {
         const int frames = length * 30;
@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
         }
         const double plainFps = frames / seconds(start);
 
+        start = std::chrono::steady_clock::now();
         const auto people = video::analyzeVideoTarget(clip, {});
+        const double uploadSeconds = seconds(start);
         if (!people) {
             std::fprintf(stderr, "%s\n", people.error().c_str());
             return 1;
@@ -136,8 +138,9 @@ int main(int argc, char** argv) {
             continue;
         }
         const double swapFps = frames / seconds(start);
-        std::printf("%8d %8d %12.1f %12.1f %7.2f %14.0f %14.0f\n", length, frames, plainFps,
-                    swapFps, swapFps / plainFps, peakMiB(RUSAGE_SELF), peakMiB(RUSAGE_CHILDREN));
+        std::printf("%8d %8d %12.1f %12.1f %7.2f %10.2f %14.0f %14.0f\n", length, frames,
+                    plainFps, swapFps, swapFps / plainFps, uploadSeconds, peakMiB(RUSAGE_SELF),
+                    peakMiB(RUSAGE_CHILDREN));
         std::fflush(stdout);
     }
     fs::remove_all(dir);
