@@ -16,9 +16,9 @@ server_pid=
 if [ -x "$build/server/pellora-server" ]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/pellora-server"
   mkdir -p "$data"
-  key=$(sed -n 's/^PELLORA_ANALYTICS_API_KEY:STRING=//p' "$build/CMakeCache.txt")
-  "$build/server/pellora-server" --listen "127.0.0.1:$port" --data-dir "$data" \
-    --analytics-key "$key" &
+  # The key goes through the environment: a command line is visible to every user of the machine.
+  PELLORA_ANALYTICS_KEY=$(sed -n 's/^PELLORA_ANALYTICS_API_KEY:STRING=//p' "$build/CMakeCache.txt") \
+    "$build/server/pellora-server" --listen "127.0.0.1:$port" --data-dir "$data" &
   server_pid=$!
   trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true' EXIT
 fi

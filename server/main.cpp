@@ -1,10 +1,14 @@
 // pellora-server: the face-swap service the app talks to.
 #include "engine/FaceAnalyzer.h"
+#include "http/GuardedServer.h"
 #include "http/RequestLog.h"
 #include "http/ServerOptions.h"
 #include "http/SwapService.h"
+#include "queue/SwapTasks.h"
 #include "queue/TaskQueue.h"
 #include "queue/TaskRunner.h"
+#include "store/AnalyticsStore.h"
+#include "store/Housekeeping.h"
 #include "store/MediaLayout.h"
 #include "store/Store.h"
 
@@ -13,8 +17,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -67,12 +73,17 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    const auto analyticsKey = http::analyticsKey(*options, std::getenv("PELLORA_ANALYTICS_KEY"));
+    if (!analyticsKey) {
+        std::fprintf(stderr, "pellora-server: %s\n", analyticsKey.error().c_str());
+        return 2;
+    }
+    // Everything the service writes (database, uploads, faces, results) is its user's alone.
+    ::umask(077);
+
     const store::MediaLayout layout(fs::absolute(options->dataDir).lexically_normal());
     std::error_code ec;
     fs::create_directories(layout.usersDir(), ec);
-    // Uploads still being checked when the service stopped are of no use to anyone.
-    fs::remove_all(layout.dataDir() / "incoming", ec);
-    fs::create_directories(layout.dataDir() / "incoming", ec);
     if (ec) {
         std::fprintf(stderr, "pellora-server: cannot use %s: %s\n", layout.dataDir().c_str(),
                      ec.message().c_str());
@@ -83,13 +94,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pellora-server: %s\n", store.error().c_str());
         return 1;
     }
+    auto analytics = store::AnalyticsStore::open((layout.dataDir() / "analytics.sqlite").string());
+    if (!analytics) {
+        std::fprintf(stderr, "pellora-server: %s\n", analytics.error().c_str());
+        return 1;
+    }
+    // Tasks cut short by a crash are settled before the sweep, which keeps only what they need.
+    const auto recovered = (*store)->recoverUnfinished(options->taskAttempts);
+    for (auto id : recovered.failed)
+        std::fprintf(stderr, "task %lld ended as an error: the service died during each of its "
+                             "runs\n", static_cast<long long>(id));
+    store::Housekeeping housekeeping(**store, layout);
+    housekeeping.sweepLeftovers();
+    fs::create_directories(layout.dataDir() / "incoming", ec);
 
-    std::unique_ptr<httplib::Server> server;
-    if (options->tlsCert.empty())
-        server = std::make_unique<httplib::Server>();
-    else
-        server =
-            std::make_unique<httplib::SSLServer>(options->tlsCert.c_str(), options->tlsKey.c_str());
+    auto server = http::makeGuardedServer({.grace = options->clientTimeout}, options->tlsCert,
+                                          options->tlsKey);
     if (!server->is_valid()) {
         std::fprintf(stderr, "pellora-server: cannot load the TLS certificate or key\n");
         return 1;
@@ -114,20 +134,24 @@ int main(int argc, char** argv) {
 
     std::thread warmer(warmUp);
     queue::TaskRunner runner(**store, layout);
-    queue::TaskQueue tasks(options->workers, [&runner](std::int64_t id, const auto& cancelled) {
-        runner.run(id, cancelled);
+    queue::TaskQueue tasks(options->workers, [&runner](std::int64_t id, auto& stop) {
+        runner.run(id, stop);
     });
-    for (auto id : (*store)->requeueUnfinished())
-        if (auto task = (*store)->task(id))
-            tasks.push(id, task->userId);
+    for (const auto& entry : recovered.requeued)
+        tasks.push(entry.taskId, entry.userId);
+    queue::SwapTasks swaps(**store, layout, tasks, options->maxTasksPerUser);
+    housekeeping.startRetention(options->retention);
 
     http::ServiceSettings settings;
     settings.publicUrl =
         options->publicUrl.empty() ? derivedPublicUrl(*options, port) : options->publicUrl;
-    settings.analyticsKey = options->analyticsKey;
+    settings.analyticsKey = *analyticsKey;
     settings.videoLimits = {.maxDurationSeconds = options->maxVideoSeconds,
                             .maxLongSide = options->maxVideoSide};
-    http::SwapService service(**store, layout, tasks, settings);
+    settings.maxImagePixels = options->maxImagePixels;
+    settings.signUpsPerMinute = options->signUpsPerMinute;
+    settings.analyticsPerMinute = options->analyticsPerMinute;
+    http::SwapService service(**store, **analytics, layout, tasks, swaps, settings);
     service.install(*server);
     http::RequestLog::install(*server);
 
@@ -142,7 +166,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const bool listened = server->listen_after_bind();
 
-    // Running swaps are cancelled and stay "Processing": the next start runs them again.
+    // Running swaps are cancelled and queued again: the next start runs them.
     tasks.stop();
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();

@@ -2,6 +2,7 @@
 
 #include "engine/Face.h"
 #include "engine/FaceAnalyzer.h"
+#include "http/PictureHeader.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -18,13 +19,18 @@ std::expected<std::string, HttpError> encodePng(const cv::Mat& image) {
 
 } // namespace
 
-std::expected<std::vector<ExtractedFace>, HttpError> extractImageFaces(std::string_view bytes) {
-    if (bytes.empty())
-        return std::unexpected(HttpError{400, "Unsupported image"});
+std::expected<std::vector<ExtractedFace>, HttpError> extractImageFaces(std::string_view bytes,
+                                                                      std::uint64_t maxPixels) {
+    const auto header = readPictureHeader(bytes);
+    if (!header)
+        return std::unexpected(HttpError{400, header.error()});
+    if (std::uint64_t{header->width} * header->height > maxPixels)
+        return std::unexpected(HttpError{
+            400, "Image is too large (at most " + std::to_string(maxPixels / 1000000) + " megapixels)"});
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     const cv::Mat image = cv::imdecode(raw, cv::IMREAD_COLOR);
     if (image.empty())
-        return std::unexpected(HttpError{400, "Unsupported image"});
+        return std::unexpected(HttpError{400, "Unsupported image (JPEG, PNG or WebP only)"});
 
     const auto& analyzer = engine::FaceAnalyzer::shared();
     const auto faces = analyzer.detect(image);

@@ -3,6 +3,7 @@
 #include "http/HttpError.h"
 #include "video/VideoTarget.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,9 +18,10 @@ struct ExtractedFace {
     std::string data;
 };
 
-// Decodes an uploaded picture by its content and lists its faces; 400 "Face not found" when
-// there is none.
-std::expected<std::vector<ExtractedFace>, HttpError> extractImageFaces(std::string_view bytes);
+// Checks an uploaded picture's header (format, at most `maxPixels`), decodes it and lists its
+// faces; 400 with a text for a refused picture, 400 "Face not found" when there is no face.
+std::expected<std::vector<ExtractedFace>, HttpError> extractImageFaces(std::string_view bytes,
+                                                                      std::uint64_t maxPixels);
 
 // The people of an uploaded video (the file already on disk), with the video engine's own 400
 // texts.

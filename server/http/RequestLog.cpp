@@ -1,5 +1,7 @@
 #include "http/RequestLog.h"
 
+#include "store/MediaLayout.h"
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -14,18 +16,14 @@ thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
 } // namespace
 
 std::string RequestLog::redactedPath(const std::string& path) {
-    static const std::string media = "/media/";
-    if (!path.starts_with(media))
-        return path;
-    const auto end = path.find('/', media.size());
-    return media + "*" + (end == std::string::npos ? std::string() : path.substr(end));
+    return store::MediaLayout::redacted(path);
+}
+
+void RequestLog::requestStarted() {
+    requestStart = std::chrono::steady_clock::now();
 }
 
 void RequestLog::install(httplib::Server& server) {
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
         // Requests refused before routing (too large, malformed) have no start time.
         std::string elapsed = "-";

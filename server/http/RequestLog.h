@@ -11,6 +11,8 @@ namespace pellora::http {
 class RequestLog {
 public:
     static void install(httplib::Server& server);
+    // Called first thing once a request's headers are in (the pre-routing handler).
+    static void requestStarted();
     static std::string redactedPath(const std::string& path);
 };
 

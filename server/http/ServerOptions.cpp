@@ -1,19 +1,11 @@
 #include "http/ServerOptions.h"
 
-#include <charconv>
+#include "http/Numbers.h"
+
+#include <fstream>
 #include <thread>
 
 namespace pellora::http {
-
-namespace {
-
-template <typename Number> bool parseNumber(const std::string& text, Number& out) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && ptr == end;
-}
-
-} // namespace
 
 std::string serverUsage() {
     return "Usage: pellora-server [options]\n"
@@ -25,23 +17,76 @@ std::string serverUsage() {
            "                            from --listen)\n"
            "  --workers N               swap worker threads (default: number of cores; 0 keeps\n"
            "                            tasks queued)\n"
-           "  --tls-cert FILE           serve HTTPS with this certificate chain (PEM)...\n"
+           "  --tls-cert FILE           serve HTTPS (TLS 1.2 or later) with this certificate\n"
+           "                            chain (PEM)...\n"
            "  --tls-key FILE            ...and this private key (PEM)\n"
-           "  --analytics-key KEY       API key that usage-event batches must carry\n"
+           "  --analytics-key-file FILE API key that usage-event batches must carry (first line);\n"
+           "                            without it, the PELLORA_ANALYTICS_KEY environment variable\n"
            "  --max-video-seconds S     longest target video accepted (default 60)\n"
            "  --max-video-side PX       largest target video side accepted (default 1920)\n"
+           "  --max-image-megapixels N  largest picture accepted (default 70)\n"
+           "  --retention DURATION      finished tasks and unused uploads are removed after this\n"
+           "                            (90s, 30m, 12h, 7d; default 7d)\n"
+           "  --max-tasks-per-user N    unfinished swaps a user may have at once (default 20)\n"
+           "  --task-attempts N         runs a task gets when the service dies during it\n"
+           "                            (default 3; then it ends as \"Error\")\n"
+           "  --client-timeout S        seconds a client has for a request's headers, and as a\n"
+           "                            head start on sending a body or reading a reply at no\n"
+           "                            less than 8 KiB/s (default 10)\n"
+           "  --sign-ups-per-minute N   sign-ups per client address (default 10, bursts of 2N)\n"
+           "  --analytics-per-minute N  usage-event batches per client address (default 30,\n"
+           "                            bursts of N)\n"
            "  --help                    show this text\n";
+}
+
+std::optional<std::chrono::seconds> parseDuration(const std::string& text) {
+    if (text.size() < 2)
+        return std::nullopt;
+    const auto count = parseNumber<long long>(std::string_view(text).substr(0, text.size() - 1));
+    if (!count || *count <= 0)
+        return std::nullopt;
+    switch (text.back()) {
+    case 's':
+        return std::chrono::seconds(*count);
+    case 'm':
+        return std::chrono::minutes(*count);
+    case 'h':
+        return std::chrono::hours(*count);
+    case 'd':
+        return std::chrono::hours(24 * *count);
+    default:
+        return std::nullopt;
+    }
 }
 
 std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<std::string>& args) {
     ServerOptions options;
     options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // A whole number in [low, high] into `out`.
+    const auto whole = [](const std::string& value, int low, int high, int& out) {
+        const auto number = parseNumber<int>(value);
+        if (!number || *number < low || *number > high)
+            return false;
+        out = *number;
+        return true;
+    };
+    const auto positive = [](const std::string& value, double& out) {
+        const auto number = parseNumber<double>(value);
+        if (!number || !(*number > 0))
+            return false;
+        out = *number;
+        return true;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
         if (flag == "--help" || flag == "-h") {
             options.help = true;
             continue;
         }
+        if (flag == "--analytics-key")
+            return std::unexpected(std::string(
+                "--analytics-key is not taken: a command line is visible to every user of the "
+                "machine; use --analytics-key-file or PELLORA_ANALYTICS_KEY"));
         if (i + 1 >= args.size())
             return std::unexpected(flag.starts_with("--") ? flag + " needs a value"
                                                           : "unknown argument " + flag);
@@ -49,8 +94,7 @@ std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<s
         if (flag == "--listen") {
             const auto colon = value.rfind(':');
             if (colon == std::string::npos || colon == 0 ||
-                !parseNumber(value.substr(colon + 1), options.port) || options.port < 0 ||
-                options.port > 65535)
+                !whole(value.substr(colon + 1), 0, 65535, options.port))
                 return std::unexpected("--listen takes HOST:PORT, got " + value);
             options.host = value.substr(0, colon);
             if (options.host.size() > 2 && options.host.front() == '[' &&
@@ -65,21 +109,48 @@ std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<s
             while (options.publicUrl.ends_with('/'))
                 options.publicUrl.pop_back();
         } else if (flag == "--workers") {
-            if (!parseNumber(value, options.workers) || options.workers < 0 ||
-                options.workers > 256)
+            if (!whole(value, 0, 256, options.workers))
                 return std::unexpected("--workers takes a number from 0 to 256");
         } else if (flag == "--tls-cert") {
             options.tlsCert = value;
         } else if (flag == "--tls-key") {
             options.tlsKey = value;
-        } else if (flag == "--analytics-key") {
-            options.analyticsKey = value;
+        } else if (flag == "--analytics-key-file") {
+            options.analyticsKeyFile = value;
         } else if (flag == "--max-video-seconds") {
-            if (!parseNumber(value, options.maxVideoSeconds) || !(options.maxVideoSeconds > 0))
+            if (!positive(value, options.maxVideoSeconds))
                 return std::unexpected("--max-video-seconds takes a positive number");
         } else if (flag == "--max-video-side") {
-            if (!parseNumber(value, options.maxVideoSide) || options.maxVideoSide <= 0)
+            if (!whole(value, 1, 1 << 16, options.maxVideoSide))
                 return std::unexpected("--max-video-side takes a positive number");
+        } else if (flag == "--max-image-megapixels") {
+            int megapixels = 0;
+            if (!whole(value, 1, 1000, megapixels))
+                return std::unexpected("--max-image-megapixels takes a number from 1 to 1000");
+            options.maxImagePixels = static_cast<std::uint64_t>(megapixels) * 1'000'000;
+        } else if (flag == "--retention") {
+            const auto retention = parseDuration(value);
+            if (!retention)
+                return std::unexpected("--retention takes a duration such as 90s, 30m, 12h or 7d");
+            options.retention = *retention;
+        } else if (flag == "--max-tasks-per-user") {
+            if (!whole(value, 1, 100000, options.maxTasksPerUser))
+                return std::unexpected("--max-tasks-per-user takes a positive number");
+        } else if (flag == "--task-attempts") {
+            if (!whole(value, 1, 100, options.taskAttempts))
+                return std::unexpected("--task-attempts takes a number from 1 to 100");
+        } else if (flag == "--client-timeout") {
+            double seconds = 0;
+            if (!positive(value, seconds) || seconds > 3600)
+                return std::unexpected("--client-timeout takes seconds, at most 3600");
+            options.clientTimeout =
+                std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        } else if (flag == "--sign-ups-per-minute") {
+            if (!positive(value, options.signUpsPerMinute))
+                return std::unexpected("--sign-ups-per-minute takes a positive number");
+        } else if (flag == "--analytics-per-minute") {
+            if (!positive(value, options.analyticsPerMinute))
+                return std::unexpected("--analytics-per-minute takes a positive number");
         } else {
             return std::unexpected("unknown option " + flag);
         }
@@ -87,6 +158,21 @@ std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<s
     if (options.tlsCert.empty() != options.tlsKey.empty())
         return std::unexpected(std::string("--tls-cert and --tls-key go together"));
     return options;
+}
+
+std::expected<std::string, std::string> analyticsKey(const ServerOptions& options,
+                                                     const char* environmentValue) {
+    if (options.analyticsKeyFile.empty())
+        return std::string(environmentValue ? environmentValue : "");
+    std::ifstream in(options.analyticsKeyFile);
+    std::string key;
+    if (!in || !std::getline(in, key))
+        return std::unexpected("cannot read the analytics key from " + options.analyticsKeyFile);
+    while (!key.empty() && (key.back() == '\r' || key.back() == ' ' || key.back() == '\t'))
+        key.pop_back();
+    if (key.empty())
+        return std::unexpected(options.analyticsKeyFile + " holds no analytics key");
+    return key;
 }
 
 } // namespace pellora::http

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,30 @@ struct ServerOptions {
     int workers = 0;       // set from the core count unless given
     std::string tlsCert;
     std::string tlsKey;
-    std::string analyticsKey; // empty: the collector refuses every batch
+    std::string analyticsKeyFile; // empty: the key comes from PELLORA_ANALYTICS_KEY, if set
     double maxVideoSeconds = 60;
     int maxVideoSide = 1920;
+    std::uint64_t maxImagePixels = 70'000'000;
+    std::chrono::seconds retention = std::chrono::hours(24 * 7);
+    int maxTasksPerUser = 20;
+    int taskAttempts = 3;
+    std::chrono::milliseconds clientTimeout{10000};
+    double signUpsPerMinute = 10;
+    double analyticsPerMinute = 30;
     bool help = false;
 };
 
 // Parses the command line (without the program name). Errors are the message to print.
 std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<std::string>& args);
+
+// The analytics API key: the first line of --analytics-key-file, else `environmentValue`
+// (PELLORA_ANALYTICS_KEY), else empty (every batch refused). Never a command-line value: those
+// are visible to every user of the machine.
+std::expected<std::string, std::string> analyticsKey(const ServerOptions& options,
+                                                     const char* environmentValue);
+
+// "90s", "30m", "12h", "7d".
+std::optional<std::chrono::seconds> parseDuration(const std::string& text);
 
 std::string serverUsage();
 

@@ -1,11 +1,14 @@
 #include "http/SwapService.h"
 
+#include "http/GuardedServer.h"
+#include "http/Numbers.h"
+#include "http/RequestLog.h"
 #include "store/Secrets.h"
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -18,20 +21,13 @@ namespace {
 
 constexpr std::chrono::milliseconds photoWait{2000};
 constexpr std::chrono::milliseconds deletionWait{30000};
-constexpr size_t maxAnalyticsBytes = 1024 * 1024;
+constexpr const char* tooLargeUpload = "File is too large (at most 30 MB)";
+// Refused bodies up to this size are read and dropped rather than cut off.
+constexpr std::uint64_t maxDiscardBytes = 64u * 1024 * 1024;
 
 void answerJson(httplib::Response& res, const json& body) {
     res.status = 200;
     res.set_content(body.dump(), "application/json");
-}
-
-std::optional<std::int64_t> parseId(const std::string& text) {
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty() || value <= 0)
-        return std::nullopt;
-    return value;
 }
 
 // Text fields come as multipart parts (what the app sends) or URL-encoded form fields.
@@ -52,15 +48,33 @@ std::expected<bool, HttpError> flag(const httplib::Request& req, const std::stri
     return std::unexpected(HttpError{400, "\"" + name + "\" must be true or false"});
 }
 
-// The task keeps its own hard links to its inputs, so a new upload cannot change a queued task.
-std::expected<void, HttpError> linkInput(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_hard_link(from, to, ec);
-    if (ec)
-        fs::copy_file(from, to, ec);
-    if (ec)
-        return std::unexpected(HttpError{500, "Cannot prepare the task"});
-    return {};
+bool isUpload(const std::string& path) {
+    return path == "/upload_source_image" || path == "/upload_target_image" ||
+           path == "/upload_target_video";
+}
+
+// The deepest nesting of arrays and objects in JSON text, counted without parsing it, so that a
+// batch nested a million deep is refused before anything recurses into it.
+int nestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 const char* defaultErrorText(int status) {
@@ -72,7 +86,7 @@ const char* defaultErrorText(int status) {
     case 404:
         return "Not found";
     case 413:
-        return "File is too large (at most 30 MB)";
+        return "Request body is too large";
     case 414:
         return "Address is too long";
     default:
@@ -87,12 +101,24 @@ void answerError(httplib::Response& res, int status, const std::string& text) {
     res.set_content(json{{"text", text}}.dump(), "application/json");
 }
 
-SwapService::SwapService(store::Store& store, const store::MediaLayout& layout,
-                         queue::TaskQueue& tasks, ServiceSettings settings)
+std::string faceListJson(const std::vector<std::string>& urls) {
+    json data = json::array();
+    for (const auto& url : urls)
+        data.push_back({{"path", url}});
+    return json{{"data", data}}.dump();
+}
+
+SwapService::SwapService(store::Store& store, store::AnalyticsStore& analytics,
+                         const store::MediaLayout& layout, queue::TaskQueue& queue,
+                         queue::SwapTasks& swaps, ServiceSettings settings)
     : store_(store)
+    , analytics_(analytics)
     , layout_(layout)
-    , tasks_(tasks)
-    , settings_(std::move(settings)) {}
+    , queue_(queue)
+    , swaps_(swaps)
+    , settings_(std::move(settings))
+    , signUps_(settings_.signUpsPerMinute, 2 * settings_.signUpsPerMinute)
+    , analyticsBatches_(settings_.analyticsPerMinute, settings_.analyticsPerMinute) {}
 
 void SwapService::install(httplib::Server& server) {
     using Method = void (SwapService::*)(const httplib::Request&, httplib::Response&);
@@ -101,7 +127,18 @@ void SwapService::install(httplib::Server& server) {
             (this->*method)(req, res);
         };
     };
+    // Bodies are screened before they are read; this stays as the last line of defence.
     server.set_payload_max_length(maxPayloadBytes);
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        RequestLog::requestStarted();
+        return screen(req, res);
+    });
+    // A client that waits for "100 Continue" before sending a body hears the refusal instead.
+    server.set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) {
+            return screenBody(req, res) == httplib::Server::HandlerResponse::Handled ? res.status
+                                                                                     : 100;
+        });
     server.Post("/sign_up_mobile", bound(&SwapService::signUp));
     server.Get("/get_source_faces", bound(&SwapService::sourceFaces));
     server.Post("/upload_source_image",
@@ -132,7 +169,8 @@ void SwapService::install(httplib::Server& server) {
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "internal error: %s\n", e.what());
+                std::fprintf(stderr, "internal error: %s\n",
+                             store::MediaLayout::redacted(e.what()).c_str());
             } catch (...) {
                 std::fprintf(stderr, "internal error\n");
             }
@@ -140,12 +178,79 @@ void SwapService::install(httplib::Server& server) {
         });
 }
 
+httplib::Server::HandlerResponse SwapService::screenBody(const httplib::Request& req,
+                                                        httplib::Response& res) {
+    // A body of a sane declared length is read and dropped after the refusal, as a client
+    // that sends before it reads would otherwise see a reset instead of the reply.
+    std::uint64_t discard = 0;
+    const auto refuse = [&](int status, const std::string& text) {
+        answerError(res, status, text);
+        closeAfterReply(res, discard <= maxDiscardBytes ? discard : 0);
+        return httplib::Server::HandlerResponse::Handled;
+    };
+    if (req.has_header("Transfer-Encoding"))
+        return refuse(411, "Send the body with a Content-Length, not in chunks");
+    const auto encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity")
+        return refuse(415, "Compressed bodies are not accepted");
+    const auto lengths = req.get_header_value_count("Content-Length");
+    if (lengths > 1)
+        return refuse(400, "More than one Content-Length");
+    std::uint64_t length = 0;
+    if (lengths == 1) {
+        const auto parsed = parseNumber<std::uint64_t>(req.get_header_value("Content-Length"));
+        if (!parsed)
+            return refuse(400, "Malformed Content-Length");
+        length = *parsed;
+        discard = length;
+    } else if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+               req.method == "DELETE") {
+        // httplib would read such a body until the client closes the connection.
+        return refuse(411, "A request body needs a Content-Length");
+    }
+    const bool upload = req.method == "POST" && isUpload(req.path);
+    const size_t limit = upload                     ? maxPayloadBytes
+                         : req.path == "/analytics" ? maxAnalyticsBytes
+                         : req.method == "POST"     ? maxFormBytes
+                                                    : 0;
+    if (length > limit)
+        return refuse(413, upload ? tooLargeUpload : "Request body is too large");
+    // Only an account may make the service read megabytes.
+    if (upload && !userOf(req))
+        return refuse(401, "Unauthorized");
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+httplib::Server::HandlerResponse SwapService::screen(const httplib::Request& req,
+                                                    httplib::Response& res) {
+    if (screenBody(req, res) == httplib::Server::HandlerResponse::Handled)
+        return httplib::Server::HandlerResponse::Handled;
+    RateLimiter* limiter = nullptr;
+    if (req.method == "POST" && req.path == "/sign_up_mobile")
+        limiter = &signUps_;
+    else if (req.method == "POST" && req.path == "/analytics")
+        limiter = &analyticsBatches_;
+    if (limiter && !limiter->allow(req.remote_addr)) {
+        answerError(res, 429, "Too many requests from this address; try again in a minute");
+        res.set_header("Retry-After", "60");
+        // The body is within its route's cap, or screenBody would have refused it.
+        closeAfterReply(res, parseNumber<std::uint64_t>(req.get_header_value("Content-Length"))
+                                 .value_or(0));
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+std::optional<store::User> SwapService::userOf(const httplib::Request& req) {
+    const auto token = req.get_header_value("token");
+    if (token.empty())
+        return std::nullopt;
+    return store_.userByTokenHash(store::sha256Hex(token));
+}
+
 std::optional<store::User> SwapService::authenticate(const httplib::Request& req,
                                                      httplib::Response& res) {
-    const auto token = req.get_header_value("token");
-    std::optional<store::User> user;
-    if (!token.empty())
-        user = store_.userByTokenHash(store::sha256Hex(token));
+    auto user = userOf(req);
     if (!user)
         answerError(res, 401, "Unauthorized");
     return user;
@@ -165,10 +270,10 @@ void SwapService::sourceFaces(const httplib::Request& req, httplib::Response& re
     const auto user = authenticate(req, res);
     if (!user)
         return;
-    json data = json::array();
+    std::vector<std::string> urls;
     for (auto id : store_.faceIds(user->id, store::Role::source))
-        data.push_back({{"path", faceUrl(user->mediaKey, id)}});
-    answerJson(res, {{"data", data}});
+        urls.push_back(faceUrl(user->mediaKey, id));
+    res.set_content(faceListJson(urls), "application/json");
 }
 
 std::expected<const httplib::MultipartFormData*, HttpError>
@@ -177,7 +282,7 @@ SwapService::filePart(const httplib::Request& req, const std::string& name) cons
         return std::unexpected(HttpError{400, "Expected a multipart file part \"" + name + "\""});
     const auto it = req.files.find(name);
     if (it->second.content.size() > maxUploadBytes)
-        return std::unexpected(HttpError{413, "File is too large (at most 30 MB)"});
+        return std::unexpected(HttpError{413, tooLargeUpload});
     return &it->second;
 }
 
@@ -189,38 +294,54 @@ SwapService::commitUpload(std::int64_t userId, store::Role role, store::MediaKin
     const auto user = store_.user(userId);
     if (!user)
         return std::unexpected(HttpError{401, "Unauthorized"});
+    const HttpError cannotStore{500, "Cannot store the upload"};
     std::error_code ec;
     fs::create_directories(layout_.userDir(user->mediaKey) / "faces", ec);
-    if (ec)
-        return std::unexpected(HttpError{500, "Cannot store the upload"});
-    const auto destination = layout_.uploadPath(user->mediaKey, store::roleName(role));
-    if (auto placed = place(destination); !placed)
+    const auto destination = layout_.newUploadPath(user->mediaKey);
+    if (ec || !destination)
+        return std::unexpected(cannotStore);
+    if (auto placed = place(*destination); !placed)
         return std::unexpected(placed.error());
 
+    // The picture goes in under a new name and the database switches to it together with its
+    // faces; the old file goes only after. A crash in between leaves a stray file for the sweep
+    // at start, never a picture paired with another picture's faces.
     std::vector<std::string> data;
     for (const auto& face : faces)
         data.push_back(face.data);
-    const auto replaced =
-        store_.replaceUpload(userId, role, kind, layout_.relative(destination), data);
-    std::vector<std::string> urls;
-    for (size_t i = 0; i < faces.size(); ++i) {
-        const auto id = replaced.newFaceIds[i];
-        if (!store::MediaLayout::writeFile(layout_.facePath(user->mediaKey, id), faces[i].png))
-            return std::unexpected(HttpError{500, "Cannot store a face image"});
-        urls.push_back(faceUrl(user->mediaKey, id));
+    std::vector<fs::path> written;
+    const auto writeFaces =
+        [&](const std::vector<std::int64_t>& ids) -> std::expected<void, std::string> {
+        for (size_t i = 0; i < faces.size(); ++i) {
+            written.push_back(layout_.facePath(user->mediaKey, ids[i]));
+            if (auto ok = store::MediaLayout::writeFile(written.back(), faces[i].png); !ok)
+                return ok;
+        }
+        return {};
+    };
+    const auto replaced = store_.replaceUpload(userId, role, kind, layout_.relative(*destination),
+                                               data, writeFaces);
+    if (!replaced) {
+        fs::remove(*destination, ec);
+        for (const auto& path : written)
+            fs::remove(path, ec);
+        return std::unexpected(cannotStore);
     }
-    for (auto id : replaced.oldFaceIds)
+    for (auto id : replaced->oldFaceIds)
         fs::remove(layout_.facePath(user->mediaKey, id), ec);
+    if (!replaced->oldPath.empty())
+        fs::remove(layout_.absolute(replaced->oldPath), ec);
+    std::vector<std::string> urls;
+    for (auto id : replaced->newFaceIds)
+        urls.push_back(faceUrl(user->mediaKey, id));
     return urls;
 }
 
 namespace {
 
 void answerFaceList(httplib::Response& res, const std::vector<std::string>& urls) {
-    json data = json::array();
-    for (const auto& url : urls)
-        data.push_back({{"path", url}});
-    answerJson(res, {{"data", data}});
+    res.status = 200;
+    res.set_content(faceListJson(urls), "application/json");
 }
 
 } // namespace
@@ -233,7 +354,7 @@ void SwapService::uploadImage(const httplib::Request& req, httplib::Response& re
     const auto part = filePart(req, "image");
     if (!part)
         return answerError(res, part.error().status, part.error().text);
-    const auto faces = extractImageFaces((*part)->content);
+    const auto faces = extractImageFaces((*part)->content, settings_.maxImagePixels);
     if (!faces)
         return answerError(res, faces.error().status, faces.error().text);
     const auto urls = commitUpload(
@@ -292,19 +413,25 @@ void SwapService::startSwap(const httplib::Request& req, httplib::Response& res)
     const auto authenticated = authenticate(req, res);
     if (!authenticated)
         return;
-    const auto type = field(req, "type_swap").value_or("");
-    if (type != "ImageToImage" && type != "ImageToVideo")
+    queue::SwapRequest request;
+    const auto type = store::taskTypeFromWire(field(req, "type_swap").value_or(""));
+    if (!type)
         return answerError(res, 400, "\"type_swap\" must be ImageToImage or ImageToVideo");
+    request.type = *type;
     const auto realistic = flag(req, "realistic");
     const auto enhancement = flag(req, "enhancement");
     if (!realistic || !enhancement) {
         const auto& error = realistic ? enhancement.error() : realistic.error();
         return answerError(res, error.status, error.text);
     }
+    request.realistic = *realistic;
+    request.enhancement = *enhancement;
     const auto sourceNum = parseId(field(req, "source_num").value_or(""));
     const auto targetNum = parseId(field(req, "target_num").value_or(""));
     if (!sourceNum || !targetNum)
         return answerError(res, 400, "Face not found");
+    request.sourceFaceId = *sourceNum;
+    request.targetFaceId = *targetNum;
 
     std::int64_t taskId = 0;
     {
@@ -312,52 +439,21 @@ void SwapService::startSwap(const httplib::Request& req, httplib::Response& res)
         const auto user = store_.user(authenticated->id);
         if (!user)
             return answerError(res, 401, "Unauthorized");
-        // Face numbers resolve only within this user's current source and target.
-        const auto sourceFace = store_.face(user->id, store::Role::source, *sourceNum);
-        const auto targetFace = store_.face(user->id, store::Role::target, *targetNum);
-        const auto source = store_.upload(user->id, store::Role::source);
-        const auto target = store_.upload(user->id, store::Role::target);
-        if (!sourceFace || !targetFace || !source || !target)
-            return answerError(res, 400, "Face not found");
-        const auto wanted =
-            type == "ImageToVideo" ? store::MediaKind::video : store::MediaKind::image;
-        if (target->kind != wanted)
-            return answerError(
-                res, 400,
-                std::string("The current target is ") +
-                    (target->kind == store::MediaKind::video ? "a video" : "an image") +
-                    ", not what " + type + " needs");
-
-        const auto dir = layout_.userDir(user->mediaKey) / "tasks" / store::randomUrlSafe(12);
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec)
-            return answerError(res, 500, "Cannot prepare the task");
-        const auto sourcePath = dir / "source";
-        const auto targetPath = dir / "target";
-        for (const auto& [from, to] : {std::pair{layout_.absolute(source->path), sourcePath},
-                                       std::pair{layout_.absolute(target->path), targetPath}}) {
-            if (auto linked = linkInput(from, to); !linked) {
-                fs::remove_all(dir, ec);
-                return answerError(res, linked.error().status, linked.error().text);
-            }
+        const auto submitted = swaps_.submit(*user, request);
+        if (!submitted) {
+            using Kind = queue::SubmitError::Kind;
+            const auto& error = submitted.error();
+            const int status = error.kind == Kind::tooManyTasks ? 429
+                               : error.kind == Kind::storage    ? 500
+                                                                : 400;
+            return answerError(res, status, error.text);
         }
-        store::TaskRecord task;
-        task.userId = user->id;
-        task.type = type;
-        task.sourcePath = layout_.relative(sourcePath);
-        task.sourceFace = sourceFace->data;
-        task.targetPath = layout_.relative(targetPath);
-        task.targetFace = targetFace->data;
-        task.realistic = *realistic;
-        task.enhancement = *enhancement;
-        taskId = store_.createTask(task);
-        tasks_.push(taskId, user->id);
+        taskId = *submitted;
     }
     // Photo swaps take well under a second: answering after it lets the first status check
     // already see "Done".
-    if (type == "ImageToImage" && tasks_.workerCount() > 0)
-        tasks_.waitIdle(taskId, photoWait);
+    if (request.type == store::TaskType::imageToImage && queue_.workerCount() > 0)
+        queue_.waitIdle(taskId, photoWait);
     answerJson(res, {{"task_id", taskId}});
 }
 
@@ -374,7 +470,7 @@ void SwapService::checkStatus(const httplib::Request& req, httplib::Response& re
     // Another user's task looks exactly like one that does not exist.
     if (!task || task->userId != user->id)
         return answerJson(res, {{"status", "NotFound"}});
-    answerJson(res, {{"status", task->status}});
+    answerJson(res, {{"status", store::statusText(task->status)}});
 }
 
 void SwapService::getResult(const httplib::Request& req, httplib::Response& res) {
@@ -385,7 +481,8 @@ void SwapService::getResult(const httplib::Request& req, httplib::Response& res)
     std::optional<store::TaskRecord> task;
     if (id)
         task = store_.task(*id);
-    if (!task || task->userId != user->id || task->status != "Done" || task->resultPath.empty())
+    if (!task || task->userId != user->id || task->status.state != store::TaskState::done ||
+        task->resultPath.empty())
         return answerError(res, 404, "Result not found");
 
     const auto path = layout_.absolute(task->resultPath);
@@ -394,7 +491,7 @@ void SwapService::getResult(const httplib::Request& req, httplib::Response& res)
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
     if (ec || !*file)
         return answerError(res, 404, "Result not found");
-    const char* type = task->type == "ImageToVideo" ? "video/mp4" : "image/png";
+    const char* type = task->type == store::TaskType::imageToVideo ? "video/mp4" : "image/png";
     // Streamed: a video result can be large.
     res.set_content_provider(size, type,
                              [file](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -417,7 +514,7 @@ void SwapService::deleteContent(const httplib::Request& req, httplib::Response& 
     const auto user = store_.user(authenticated->id);
     if (!user)
         return answerError(res, 401, "Unauthorized");
-    if (!tasks_.cancelUser(user->id, deletionWait))
+    if (!queue_.cancelUser(user->id, deletionWait))
         std::fprintf(stderr, "a cancelled task still runs while its user's content is deleted\n");
     // A fresh media key: addresses handed out before stop working even if a client cached them.
     store_.deleteContent(user->id, store::randomUrlSafe(18));
@@ -444,6 +541,9 @@ void SwapService::faceImage(const httplib::Request& req, httplib::Response& res)
 void SwapService::analytics(const httplib::Request& req, httplib::Response& res) {
     if (req.body.size() > maxAnalyticsBytes)
         return answerError(res, 413, "Batch is too large");
+    if (nestingDepth(req.body) > maxEventDepth)
+        return answerError(res, 400, "Events are nested too deeply (at most " +
+                                         std::to_string(maxEventDepth) + " levels)");
     const auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
         return answerError(res, 400, "Expected a JSON object");
@@ -454,6 +554,9 @@ void SwapService::analytics(const httplib::Request& req, httplib::Response& res)
     const auto events = body.find("events");
     if (events == body.end() || !events->is_array())
         return answerError(res, 400, "Expected \"events\" as an array");
+    if (events->size() > maxEventsPerBatch)
+        return answerError(res, 413, "Too many events in one batch (at most " +
+                                         std::to_string(maxEventsPerBatch) + ")");
     std::vector<store::AnalyticsEvent> batch;
     for (const auto& event : *events) {
         if (!event.is_object())
@@ -470,7 +573,7 @@ void SwapService::analytics(const httplib::Request& req, httplib::Response& res)
             return answerError(res, 400, "Every event needs a name");
         batch.push_back({std::move(name), event.dump()});
     }
-    store_.addAnalyticsEvents(batch);
+    analytics_.add(batch);
     answerJson(res, {{"text", "Stored " + std::to_string(batch.size()) + " events"}});
 }
 

@@ -1,5 +1,7 @@
 #include "queue/TaskQueue.h"
 
+#include "store/MediaLayout.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -19,14 +21,39 @@ TaskQueue::~TaskQueue() {
 void TaskQueue::push(std::int64_t taskId, std::int64_t userId) {
     {
         std::lock_guard lock(mutex_);
-        queued_.push_back({taskId, userId});
+        auto& tasks = queued_[userId];
+        if (tasks.empty())
+            turns_.push_back(userId);
+        tasks.push_back(taskId);
     }
     wake_.notify_one();
 }
 
 bool TaskQueue::pending(std::int64_t taskId) const {
-    return running_.contains(taskId) ||
-           std::ranges::any_of(queued_, [&](const Entry& e) { return e.taskId == taskId; });
+    if (running_.contains(taskId))
+        return true;
+    return std::ranges::any_of(queued_, [&](const auto& user) {
+        return std::ranges::find(user.second, taskId) != user.second.end();
+    });
+}
+
+int TaskQueue::runningFor(std::int64_t userId) const {
+    return static_cast<int>(
+        std::ranges::count_if(running_, [&](const auto& r) { return r.second.userId == userId; }));
+}
+
+std::int64_t TaskQueue::nextUser() const {
+    // Fewest tasks running first; among those, whoever waited longest for a turn.
+    auto best = turns_.begin();
+    int bestRunning = runningFor(*best);
+    for (auto it = std::next(turns_.begin()); it != turns_.end() && bestRunning > 0; ++it) {
+        const int running = runningFor(*it);
+        if (running < bestRunning) {
+            best = it;
+            bestRunning = running;
+        }
+    }
+    return *best;
 }
 
 bool TaskQueue::waitIdle(std::int64_t taskId, std::chrono::milliseconds timeout) {
@@ -36,16 +63,13 @@ bool TaskQueue::waitIdle(std::int64_t taskId, std::chrono::milliseconds timeout)
 
 bool TaskQueue::cancelUser(std::int64_t userId, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    std::erase_if(queued_, [&](const Entry& e) { return e.userId == userId; });
-    auto runsForUser = [&] {
-        return std::ranges::any_of(running_,
-                                   [&](const auto& r) { return r.second.userId == userId; });
-    };
+    queued_.erase(userId);
+    turns_.remove(userId);
     for (auto& [id, running] : running_)
         if (running.userId == userId)
-            running.cancelled->store(true);
+            running.stop->store(true);
     changed_.notify_all();
-    return changed_.wait_for(lock, timeout, [&] { return !runsForUser(); });
+    return changed_.wait_for(lock, timeout, [&] { return runningFor(userId) == 0; });
 }
 
 void TaskQueue::stop() {
@@ -55,7 +79,7 @@ void TaskQueue::stop() {
             return;
         stopping_ = true;
         for (auto& [id, running] : running_)
-            running.cancelled->store(true);
+            running.stop->store(true);
     }
     wake_.notify_all();
     for (auto& worker : workers_)
@@ -65,25 +89,33 @@ void TaskQueue::stop() {
 
 void TaskQueue::work() {
     for (;;) {
-        Entry entry{};
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        std::int64_t taskId = 0;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+            wake_.wait(lock, [&] { return stopping_ || !turns_.empty(); });
             if (stopping_)
                 return;
-            entry = queued_.front();
-            queued_.pop_front();
-            running_.emplace(entry.taskId, Running{entry.userId, cancelled});
+            const auto userId = nextUser();
+            auto& tasks = queued_[userId];
+            taskId = tasks.front();
+            tasks.pop_front();
+            turns_.remove(userId);
+            if (tasks.empty())
+                queued_.erase(userId);
+            else
+                turns_.push_back(userId);
+            running_.emplace(taskId, Running{userId, stop});
         }
         try {
-            runner_(entry.taskId, *cancelled);
+            runner_(taskId, *stop);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "task %lld: %s\n", static_cast<long long>(entry.taskId), e.what());
+            std::fprintf(stderr, "task %lld: %s\n", static_cast<long long>(taskId),
+                         store::MediaLayout::redacted(e.what()).c_str());
         }
         {
             std::lock_guard lock(mutex_);
-            running_.erase(entry.taskId);
+            running_.erase(taskId);
         }
         changed_.notify_all();
     }

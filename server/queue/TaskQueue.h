@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,14 +15,16 @@
 
 namespace pellora::queue {
 
-// A pool of worker threads running swap tasks by id, oldest first. Long work never runs on the
-// HTTP threads. The queue only holds ids; what a task is lives in the store, so a restart rebuilds
-// the queue from there.
+// A pool of worker threads running swap tasks by id. Long work never runs on the HTTP threads.
+// Users are served fairly: a free worker takes the oldest task of the user who has the fewest
+// tasks running, taking turns among equals, so one user's twenty videos do not hold back another
+// user's photo. The queue only holds ids; what a task is lives in the store, so a restart
+// rebuilds the queue from there.
 class TaskQueue {
 public:
-    // Runs one task. `cancelled` turns true when the user deletes their content or the service
-    // stops; the runner then returns early and leaves the task's status alone.
-    using Runner = std::function<void(std::int64_t taskId, const std::atomic<bool>& cancelled)>;
+    // Runs one task. `stop` turns true when the user deletes their content or the service stops;
+    // the runner then returns early. The runner may raise it itself to stop its own work.
+    using Runner = std::function<void(std::int64_t taskId, std::atomic<bool>& stop)>;
 
     // `workers` may be 0: tasks then stay queued (used to test restarts).
     TaskQueue(int workers, Runner runner);
@@ -44,23 +47,23 @@ public:
     void stop();
 
 private:
-    struct Entry {
-        std::int64_t taskId;
-        std::int64_t userId;
-    };
     struct Running {
         std::int64_t userId;
-        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<std::atomic<bool>> stop;
     };
 
     void work();
     bool pending(std::int64_t taskId) const;
+    int runningFor(std::int64_t userId) const;
+    // The user whose task runs next (lock held, something queued).
+    std::int64_t nextUser() const;
 
     Runner runner_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;    // workers: a task arrived or stop
     std::condition_variable changed_; // waiters: a task finished or was dropped
-    std::deque<Entry> queued_;
+    std::map<std::int64_t, std::deque<std::int64_t>> queued_; // by user, oldest first
+    std::list<std::int64_t> turns_;   // users with queued tasks, the longest unserved first
     std::map<std::int64_t, Running> running_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -31,27 +31,34 @@ TaskRunner::TaskRunner(store::Store& store, const store::MediaLayout& layout)
     : store_(store)
     , layout_(layout) {}
 
-void TaskRunner::run(std::int64_t taskId, const std::atomic<bool>& cancelled) {
+void TaskRunner::run(std::int64_t taskId, std::atomic<bool>& stop) {
     auto task = store_.task(taskId);
-    if (!task || cancelled)
+    if (!task || stop || task->status.finished())
         return;
-    store_.setStatus(taskId, "Processing");
+    if (!store_.beginAttempt(taskId))
+        return;
+    bool storeFailed = false;
     std::expected<std::string, std::string> result;
     try {
-        result = task->type == "ImageToVideo" ? swapVideo(*task, cancelled) : swapPhoto(*task);
+        result = task->type == store::TaskType::imageToVideo
+                     ? swapVideo(*task, stop, storeFailed)
+                     : swapPhoto(*task);
     } catch (const std::exception& e) {
         result = std::unexpected(std::string(e.what()));
     }
-    // A cancelled task is either gone (its user deleted it) or will run again after a restart.
-    if (cancelled)
-        return;
     if (result) {
-        store_.finishTask(taskId, "Done", *result);
-    } else {
-        std::fprintf(stderr, "task %lld failed: %s\n", static_cast<long long>(taskId),
-                     result.error().c_str());
-        store_.finishTask(taskId, "Error", "");
+        store_.finishTask(taskId, store::TaskState::done, *result);
+        return;
     }
+    if (stop && !storeFailed) {
+        // The user deleted the task (nothing to record) or the service is stopping: the next
+        // start runs it again, and this cut-short run does not count against it.
+        store_.returnToQueue(taskId);
+        return;
+    }
+    std::fprintf(stderr, "task %lld failed: %s\n", static_cast<long long>(taskId),
+                 store::MediaLayout::redacted(result.error()).c_str());
+    store_.finishTask(taskId, store::TaskState::error, "");
 }
 
 std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskRecord& task) {
@@ -85,7 +92,8 @@ std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskR
 }
 
 std::expected<std::string, std::string> TaskRunner::swapVideo(const store::TaskRecord& task,
-                                                              const std::atomic<bool>& cancelled) {
+                                                              std::atomic<bool>& stop,
+                                                              bool& storeFailed) {
     video::VideoSwapJob job;
     if (!engine::fromJson(task.sourceFace, job.sourceFace))
         return std::unexpected(std::string("stored face is unreadable"));
@@ -97,14 +105,25 @@ std::expected<std::string, std::string> TaskRunner::swapVideo(const store::TaskR
     job.outputPath = output.string();
 
     int lastPercent = -1;
+    std::string storeError;
+    // Runs inside the video pipeline: a database failure must not leave through it, it stops the
+    // pipeline instead and fails the task.
     auto progress = [&](double fraction) {
         const int percent = std::clamp(static_cast<int>(fraction * 100.0), 0, 99);
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            store_.setStatus(task.id, "Processing " + std::to_string(percent) + "%");
+        if (percent == lastPercent || storeFailed)
+            return;
+        lastPercent = percent;
+        try {
+            store_.setProgress(task.id, percent);
+        } catch (const std::exception& e) {
+            storeError = e.what();
+            storeFailed = true;
+            stop = true;
         }
     };
-    auto done = video::runVideoSwap(job, progress, cancelled);
+    auto done = video::runVideoSwap(job, progress, stop);
+    if (storeFailed)
+        return std::unexpected("cannot record progress: " + storeError);
     if (!done)
         return std::unexpected(done.error());
     return layout_.relative(output);

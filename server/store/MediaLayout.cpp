@@ -22,12 +22,33 @@ fs::path MediaLayout::facePath(std::string_view mediaKey, std::int64_t faceId) c
     return userDir(mediaKey) / "faces" / (std::to_string(faceId) + ".png");
 }
 
-fs::path MediaLayout::uploadPath(std::string_view mediaKey, std::string_view role) const {
-    return userDir(mediaKey) / std::string(role);
+std::expected<fs::path, std::string> MediaLayout::newUploadPath(std::string_view mediaKey) const {
+    const auto folder = userDir(mediaKey) / "uploads";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return std::unexpected("cannot create an upload folder: " + ec.message());
+    return folder / randomUrlSafe(12);
 }
 
-fs::path MediaLayout::taskDir(std::string_view mediaKey, std::int64_t taskId) const {
-    return userDir(mediaKey) / "tasks" / std::to_string(taskId);
+std::expected<fs::path, std::string> MediaLayout::createTaskFolder(std::string_view mediaKey,
+                                                                  const fs::path& source,
+                                                                  const fs::path& target) const {
+    const auto folder = userDir(mediaKey) / "tasks" / randomUrlSafe(12);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return std::unexpected("cannot create a task folder: " + ec.message());
+    for (const auto& [from, name] : {std::pair{source, taskSourceName}, std::pair{target, taskTargetName}}) {
+        fs::create_hard_link(from, folder / name, ec);
+        if (ec)
+            fs::copy_file(from, folder / name, ec);
+        if (ec) {
+            fs::remove_all(folder, ec);
+            return std::unexpected(std::string("cannot link a task input"));
+        }
+    }
+    return folder;
 }
 
 std::string MediaLayout::relative(const fs::path& path) const {
@@ -36,6 +57,34 @@ std::string MediaLayout::relative(const fs::path& path) const {
 
 fs::path MediaLayout::absolute(std::string_view relativePath) const {
     return dataDir_ / std::string(relativePath);
+}
+
+std::string MediaLayout::redacted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = std::string_view::npos;
+        size_t markLength = 0;
+        for (std::string_view mark : {"users/", "media/"}) {
+            const auto found = text.find(mark, at);
+            if (found < next) {
+                next = found;
+                markLength = mark.size();
+            }
+        }
+        if (next == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, next + markLength - at));
+        at = next + markLength;
+        const auto end = text.find_first_of("/ \t\n\"'", at);
+        const auto segment = text.substr(at, end == std::string_view::npos ? text.size() - at : end - at);
+        out.append(segment.empty() ? "" : "*");
+        at += segment.size();
+    }
+    return out;
 }
 
 bool MediaLayout::isMediaKey(std::string_view text) {
@@ -54,7 +103,7 @@ std::expected<void, std::string> MediaLayout::writeFile(const fs::path& path,
                                                         std::string_view bytes) {
     std::error_code ec;
     fs::path temporary = path;
-    temporary += ".tmp-" + randomUrlSafe(6);
+    temporary += temporaryMark + randomUrlSafe(6);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

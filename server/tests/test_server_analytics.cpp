@@ -11,6 +11,13 @@ namespace {
 
 const std::string apiKey = "0123456789abcdef0123456789abcdef";
 
+// A key file of the test's own: the key never goes on a command line.
+std::vector<std::string> withKey(const TempDir& dir) {
+    const auto file = dir.path() / "analytics-key";
+    std::ofstream(file) << apiKey << "\n";
+    return {"--analytics-key-file", file.string()};
+}
+
 std::vector<std::string> storedNames(const std::filesystem::path& db) {
     std::vector<std::string> names;
     sqlite3* handle = nullptr;
@@ -27,7 +34,7 @@ std::vector<std::string> storedNames(const std::filesystem::path& db) {
 
 TEST(AnalyticsCollector, StoresOnlyWellFormedBatchesWithTheKey) {
     TempDir dir;
-    auto server = ServerProcess::start(dir.path() / "data", {"--analytics-key", apiKey});
+    auto server = ServerProcess::start(dir.path() / "data", withKey(dir));
     ASSERT_NE(server, nullptr);
     httplib::Client client = server->client();
 
@@ -35,6 +42,9 @@ TEST(AnalyticsCollector, StoresOnlyWellFormedBatchesWithTheKey) {
                        {"events",
                         {{{"name", "SWAP_STARTED"}, {"properties", json::object()}},
                          {{"name", "ERROR"}, {"properties", {{"error", "faceNotFound"}}}}}}};
+    json tooMany = {{"api_key", apiKey}, {"events", json::array()}};
+    for (int i = 0; i < 501; ++i)
+        tooMany["events"].push_back({{"name", "A"}});
     struct Case {
         std::string name;
         std::string body;
@@ -48,6 +58,11 @@ TEST(AnalyticsCollector, StoresOnlyWellFormedBatchesWithTheKey) {
          json{{"api_key", apiKey}, {"events", {{{"name", "A"}}, {{"properties", {}}}}}}.dump(),
          400},
         {"not JSON", "{\"api_key\": ", 400},
+        {"an event nested far too deep",
+         R"({"api_key": ")" + apiKey + R"(", "events": [{"name": "A", "p": )" +
+             std::string(100000, '[') + std::string(100000, ']') + "}]}",
+         400},
+        {"more events than a batch takes", tooMany.dump(), 413},
         {"good batch", good.dump(), 200},
     };
     for (const auto& c : cases) {
@@ -58,7 +73,7 @@ TEST(AnalyticsCollector, StoresOnlyWellFormedBatchesWithTheKey) {
         EXPECT_FALSE(errorText(res).starts_with("(")) << res->body;
     }
     // Only the good batch, whole; a refused batch stores none of its events.
-    EXPECT_EQ(storedNames(dir.path() / "data" / "pellora.sqlite"),
+    EXPECT_EQ(storedNames(dir.path() / "data" / "analytics.sqlite"),
               (std::vector<std::string>{"SWAP_STARTED", "ERROR"}));
 }
 
@@ -71,6 +86,26 @@ TEST(AnalyticsCollector, WithoutAConfiguredKeyEveryBatchIsRefused) {
                            "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403);
+}
+
+TEST(AnalyticsCollector, EachAddressHasARateLimit) {
+    TempDir dir;
+    auto args = withKey(dir);
+    args.insert(args.end(), {"--analytics-per-minute", "3"});
+    auto server = ServerProcess::start(dir.path() / "data", args);
+    ASSERT_NE(server, nullptr);
+    httplib::Client client = server->client();
+    const auto batch = json{{"api_key", apiKey}, {"events", {{{"name", "A"}}}}}.dump();
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i) {
+        auto res = client.Post("/analytics", batch, "application/json");
+        ASSERT_TRUE(res);
+        statuses.push_back(res->status);
+        if (res->status == 429) {
+            EXPECT_FALSE(errorText(res).starts_with("(")) << res->body;
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 429, 429, 429}));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
-// The service's command line.
+// The service's command line, and where the analytics key comes from.
+#include "ServerProcess.h"
 #include "http/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
+using pellora::http::analyticsKey;
 using pellora::http::parseServerOptions;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -11,7 +14,10 @@ TEST(ServerOptions, ParsesEveryFlag) {
     auto options = parseServerOptions(
         {"--listen", "0.0.0.0:9000", "--data-dir", "/srv/pellora", "--public-url",
          "https://swap.example.com/", "--workers", "3", "--tls-cert", "c.pem", "--tls-key", "k.pem",
-         "--analytics-key", "abc", "--max-video-seconds", "12.5", "--max-video-side", "1280"});
+         "--analytics-key-file", "/etc/pellora/key", "--max-video-seconds", "12.5",
+         "--max-video-side", "1280", "--max-image-megapixels", "50", "--retention", "36h",
+         "--max-tasks-per-user", "4", "--task-attempts", "2", "--client-timeout", "2.5",
+         "--sign-ups-per-minute", "3", "--analytics-per-minute", "6"});
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->host, "0.0.0.0");
     EXPECT_EQ(options->port, 9000);
@@ -20,9 +26,16 @@ TEST(ServerOptions, ParsesEveryFlag) {
     EXPECT_EQ(options->workers, 3);
     EXPECT_EQ(options->tlsCert, "c.pem");
     EXPECT_EQ(options->tlsKey, "k.pem");
-    EXPECT_EQ(options->analyticsKey, "abc");
+    EXPECT_EQ(options->analyticsKeyFile, "/etc/pellora/key");
     EXPECT_DOUBLE_EQ(options->maxVideoSeconds, 12.5);
     EXPECT_EQ(options->maxVideoSide, 1280);
+    EXPECT_EQ(options->maxImagePixels, 50'000'000u);
+    EXPECT_EQ(options->retention, 36h);
+    EXPECT_EQ(options->maxTasksPerUser, 4);
+    EXPECT_EQ(options->taskAttempts, 2);
+    EXPECT_EQ(options->clientTimeout, 2500ms);
+    EXPECT_DOUBLE_EQ(options->signUpsPerMinute, 3);
+    EXPECT_DOUBLE_EQ(options->analyticsPerMinute, 6);
 }
 
 TEST(ServerOptions, DefaultsAndIPv6) {
@@ -33,6 +46,8 @@ TEST(ServerOptions, DefaultsAndIPv6) {
     EXPECT_GE(defaults->workers, 1);
     EXPECT_DOUBLE_EQ(defaults->maxVideoSeconds, 60);
     EXPECT_EQ(defaults->maxVideoSide, 1920);
+    EXPECT_EQ(defaults->retention, 24h * 7);
+    EXPECT_GT(defaults->maxImagePixels, 50'000'000u) << "above what phones shoot";
 
     auto v6 = parseServerOptions({"--listen", "[::1]:8443"});
     ASSERT_TRUE(v6);
@@ -51,6 +66,12 @@ TEST(ServerOptions, RefusesMalformedCommandLines) {
         {"--tls-cert", "c.pem"},
         {"--max-video-side", "0"},
         {"--frobnicate", "1"},
+        {"--analytics-key", "abc"},
+        {"--retention", "7"},
+        {"--retention", "0d"},
+        {"--retention", "2w"},
+        {"--max-tasks-per-user", "0"},
+        {"--client-timeout", "-1"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -60,6 +81,28 @@ TEST(ServerOptions, RefusesMalformedCommandLines) {
         auto parsed = parseServerOptions(args);
         ASSERT_FALSE(parsed);
         EXPECT_FALSE(parsed.error().empty());
+    }
+}
+
+TEST(ServerOptions, TheAnalyticsKeyComesFromAFileOrTheEnvironment) {
+    pellora::testing::TempDir dir;
+    const auto keyFile = dir.path() / "key";
+    std::ofstream(keyFile) << "from-the-file\n";
+    const auto empty = dir.path() / "empty";
+    std::ofstream(empty) << "\n";
+
+    auto withFile = parseServerOptions({"--analytics-key-file", keyFile.string()});
+    ASSERT_TRUE(withFile);
+    EXPECT_EQ(analyticsKey(*withFile, "from-the-environment"), "from-the-file");
+    auto without = parseServerOptions({});
+    ASSERT_TRUE(without);
+    EXPECT_EQ(analyticsKey(*without, "from-the-environment"), "from-the-environment");
+    EXPECT_EQ(analyticsKey(*without, nullptr), "") << "no key: every batch is refused";
+
+    for (const auto& bad : {empty, dir.path() / "missing"}) {
+        auto options = parseServerOptions({"--analytics-key-file", bad.string()});
+        ASSERT_TRUE(options);
+        EXPECT_FALSE(analyticsKey(*options, "from-the-environment")) << bad;
     }
 }
 

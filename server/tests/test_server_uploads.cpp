@@ -64,13 +64,13 @@ TEST_F(Uploads, RefusedUploadsLeaveTheCurrentSourceInPlace) {
     };
     const std::vector<Case> cases{
         {"text named photo.jpg", "/upload_source_image", "image", "photo.jpg", textFile(2000), 400,
-         "Unsupported image"},
+         "Unsupported image (JPEG, PNG or WebP only)"},
         {"picture without a face", "/upload_source_image", "image", "gradient.png", gradientPng(),
          400, "Face not found"},
         {"target without a face", "/upload_target_image", "image", "gradient.png", gradientPng(),
          400, "Face not found"},
         {"exactly 30 MiB passes the size check", "/upload_source_image", "image", "big.jpg",
-         textFile(30 * MiB), 400, "Unsupported image"},
+         textFile(30 * MiB), 400, "Unsupported image (JPEG, PNG or WebP only)"},
         {"one byte over 30 MiB", "/upload_source_image", "image", "big.jpg", textFile(30 * MiB + 1),
          413, "File is too large*"},
         {"a body far over the limit", "/upload_source_image", "image", "huge.jpg",

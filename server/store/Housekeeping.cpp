@@ -1,0 +1,137 @@
+#include "store/Housekeeping.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pellora::store {
+
+namespace {
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+void makePrivate(const fs::path& dataDir) {
+    std::error_code ec;
+    ::chmod(dataDir.c_str(), 0700);
+    for (auto it = fs::recursive_directory_iterator(dataDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue;
+        const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+        if ((info.st_mode & 07777) != wanted)
+            ::chmod(it->path().c_str(), wanted);
+    }
+}
+
+} // namespace
+
+Housekeeping::Housekeeping(Store& store, const MediaLayout& layout)
+    : store_(store)
+    , layout_(layout) {}
+
+Housekeeping::~Housekeeping() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (sweeper_.joinable())
+        sweeper_.join();
+}
+
+void Housekeeping::sweepLeftovers() {
+    // Uploads still being checked when the service stopped are of no use to anyone.
+    removeQuietly(layout_.dataDir() / "incoming");
+    const auto known = store_.knownFiles();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(layout_.usersDir(), ec)) {
+        const auto key = entry.path().filename().string();
+        const auto user = known.byMediaKey.find(key);
+        if (user == known.byMediaKey.end() || !entry.is_directory())
+            removeQuietly(entry.path()); // a deletion cut short, or not ours
+        else
+            sweepUserFolder(entry.path(), user->second);
+    }
+    makePrivate(layout_.dataDir());
+}
+
+void Housekeeping::sweepUserFolder(const fs::path& folder, const KnownFiles::UserFiles& known) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename().string();
+        if (name == "uploads") {
+            for (const auto& upload : fs::directory_iterator(entry.path(), ec))
+                if (!known.uploads.contains(layout_.relative(upload.path())))
+                    removeQuietly(upload.path());
+        } else if (name == "faces") {
+            std::set<std::string> kept;
+            for (auto id : known.faces)
+                kept.insert(std::to_string(id) + ".png");
+            for (const auto& face : fs::directory_iterator(entry.path(), ec))
+                if (!kept.contains(face.path().filename().string()))
+                    removeQuietly(face.path());
+        } else if (name == "tasks") {
+            for (const auto& task : fs::directory_iterator(entry.path(), ec)) {
+                const auto it = known.tasks.find(layout_.relative(task.path()));
+                if (it == known.tasks.end()) {
+                    removeQuietly(task.path());
+                    continue;
+                }
+                // A task keeps its inputs and, once done, its result; anything else is a
+                // partial result or an encoder's scratch file.
+                for (const auto& file : fs::directory_iterator(task.path(), ec)) {
+                    const auto base = file.path().filename().string();
+                    const bool keep = base == MediaLayout::taskSourceName ||
+                                      base == MediaLayout::taskTargetName ||
+                                      (!it->second.empty() &&
+                                       layout_.relative(file.path()) == it->second);
+                    if (!keep)
+                        removeQuietly(file.path());
+                }
+            }
+        } else if (!known.uploads.contains(layout_.relative(entry.path()))) {
+            removeQuietly(entry.path()); // an upload of the older layout, replaced, or a temporary
+        }
+    }
+}
+
+void Housekeeping::sweepExpired(std::chrono::seconds retention) {
+    ExpiredFiles expired;
+    try {
+        expired = store_.takeExpired(Store::now() - retention.count());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "retention sweep: %s\n", e.what());
+        return;
+    }
+    for (const auto& folder : expired.taskFolders)
+        removeQuietly(layout_.absolute(folder));
+    for (const auto& upload : expired.uploads)
+        removeQuietly(layout_.absolute(upload));
+    for (const auto& faces : expired.faces)
+        for (auto id : faces.ids)
+            removeQuietly(layout_.facePath(faces.mediaKey, id));
+}
+
+void Housekeeping::startRetention(std::chrono::seconds retention) {
+    const auto every = std::clamp<std::chrono::seconds>(retention / 4, std::chrono::seconds(1),
+                                                        std::chrono::hours(1));
+    sweeper_ = std::thread([this, retention, every] {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            lock.unlock();
+            sweepExpired(retention);
+            lock.lock();
+            wake_.wait_for(lock, every, [this] { return stopping_; });
+        }
+    });
+}
+
+} // namespace pellora::store
