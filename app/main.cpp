@@ -1,5 +1,6 @@
 #include "shell/Localisation.h"
 #include "shell/Pellora.h"
+#include "theme/Fonts.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationDomain(QStringLiteral("pellora.com"));
     QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
     installLocalisation(application);
+    if (!installFonts())
+        qFatal("The application package is incomplete: a font is missing");
 
     Pellora entry;
     QQmlApplicationEngine engine;

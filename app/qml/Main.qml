@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Pellora
+import Pellora.Theme
 
 // The one phone-sized window: the coordinator's current top-level view, drawn dark.
 Window {
@@ -12,8 +14,10 @@ Window {
     width: 390
     height: 844
     visible: true
-    color: "#000000"
+    color: Theme.background
     title: "Pellora"
+    Material.theme: Material.Dark
+    Material.accent: Theme.brandPurple
 
     Loader {
         id: currentView

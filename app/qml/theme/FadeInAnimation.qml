@@ -1,0 +1,22 @@
+import QtQuick
+
+// Fades its content in once, when it appears: opacity follows isShown, which turns true with an
+// ease-in-out animation lasting `duration` seconds.
+Item {
+    id: fade
+
+    property bool isShown: false
+    property real duration: 0.3
+
+    opacity: isShown ? 1 : 0
+
+    Behavior on opacity {
+        NumberAnimation {
+            duration: fade.duration * 1000
+            easing.type: Easing.InOutQuad
+        }
+    }
+
+    // After creation, so that the change goes through the Behavior.
+    Component.onCompleted: Qt.callLater(() => { fade.isShown = true })
+}

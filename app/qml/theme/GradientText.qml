@@ -1,0 +1,17 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects as Effects
+
+// Text painted with the brand gradient, teal at the leading edge to purple at the trailing one.
+Text {
+    id: label
+
+    color: Theme.brandTeal
+    font: Theme.bodyFont
+    layer.enabled: true
+    layer.smooth: true
+    layer.effect: Effects.LinearGradient {
+        start: Qt.point(0, 0)
+        end: Qt.point(width, 0)
+        gradient: Theme.brandGradient
+    }
+}

@@ -1,0 +1,43 @@
+// Runs every tst_*.qml of this folder (found when the program starts, so a new test file needs
+// no build change) in one Qt Quick Test program, with the app's QML modules, texts and fonts.
+
+#include "shell/Localisation.h"
+#include "theme/Fonts.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
+        QCoreApplication::setApplicationName(QStringLiteral("PelloraQmlTests"));
+        installLocalisation(*QCoreApplication::instance());
+        if (!installFonts())
+            qFatal("The packaged fonts are missing");
+    }
+
+    void qmlEngineAvailable(QQmlEngine*) {
+        // Nothing a test stores may reach the user's real settings.
+        if (!m_settings.isValid())
+            qFatal("No temporary folder for the settings");
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    }
+
+private:
+    QTemporaryDir m_settings;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(pellora_qml, Setup)
+
+#include "tst_qml.moc"
