@@ -2,6 +2,7 @@
 // user's photo swap, which must still succeed. Body attacks watch the service's resident memory
 // (its peak during the attack, from /proc) and whether it refused before reading the body.
 #include "ServerProcess.h"
+#include "VideoClips.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 
+using namespace pellora;
 using namespace pellora::testing;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -224,6 +226,32 @@ std::string multipartHead(const std::string& path, const std::string& token, siz
            (length ? "Content-Length: " + std::to_string(length) + "\r\n" : "") + "\r\n";
 }
 
+// A socket listening on 127.0.0.1 that only tells whether anyone connected.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(fd_, 4);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/face.mp4";
+    }
+    ~Listener() { ::close(fd_); }
+    const std::string& url() const { return url_; }
+    bool called() const {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::string url_;
+};
+
 class HostileClients : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -282,6 +310,10 @@ protected:
 
 TEST_F(HostileClients, EveryAttackIsRefusedAndTheServiceGoesOn) {
     const int port = server->port();
+    const auto clips = dir->path() / "clips";
+    fs::create_directories(clips);
+    const auto faceClip =
+        testclips::makeStillClip(dir->path(), "face.mp4", "grace_hopper.jpg", "400x468", 2);
     const auto face = cv::imread(testPhoto("grace_hopper.jpg").string());
     std::vector<unsigned char> bmp;
     ASSERT_TRUE(cv::imencode(".bmp", face, bmp));
@@ -394,6 +426,40 @@ TEST_F(HostileClients, EveryAttackIsRefusedAndTheServiceGoesOn) {
              EXPECT_EQ(statuses.front(), 200);
              EXPECT_EQ(statuses.back(), 429);
              EXPECT_LE(std::ranges::count(statuses, 200), 12) << "a burst of 2 x 5 a minute";
+         }},
+        // Video uploads: every file a list names holds a face, so a list that was followed
+        // would be answered with a face instead of a refusal.
+        {"a playlist pointing at a listener on 127.0.0.1", false,
+         [&] {
+             const Listener listener;
+             auto res = user->upload("/upload_target_video", "video", "clip.mp4",
+                                     readBytes(testclips::makePlaylist(clips, listener.url())));
+             ASSERT_TRUE(res);
+             EXPECT_EQ(res->status, 400) << res->body;
+             EXPECT_FALSE(listener.called()) << "the service fetched from the listener";
+         }},
+        {"a concat list naming a face clip outside the upload", false,
+         [&] {
+             auto res = user->upload("/upload_target_video", "video", "clip.mp4",
+                                     readBytes(testclips::makeConcatList(clips, faceClip)));
+             ASSERT_TRUE(res);
+             EXPECT_EQ(res->status, 400) << res->body;
+         }},
+        {"a clip whose duration reads zero", false,
+         [&] {
+             auto res = user->upload(
+                 "/upload_target_video", "video", "clip.mp4",
+                 readBytes(testclips::makeZeroDurationClip(clips, faceClip)));
+             ASSERT_TRUE(res);
+             EXPECT_EQ(res->status, 400) << res->body;
+         }},
+        {"a clip cut short", false,
+         [&] {
+             auto res = user->upload("/upload_target_video", "video", "clip.mp4",
+                                     readBytes(testclips::makeTruncatedClip(clips, faceClip)));
+             ASSERT_TRUE(res);
+             EXPECT_EQ(res->status, 400);
+             EXPECT_EQ(errorText(res), "The video is incomplete") << "never a shorter swap";
          }},
     };
 
