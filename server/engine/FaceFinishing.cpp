@@ -52,13 +52,17 @@ void FaceFinishing::keepFeatures(cv::Mat& face, const cv::Mat& target,
 }
 
 void FaceFinishing::enhance(cv::Mat& face, const cv::Mat& alpha, float eyeSpan) {
+    // Denoise: the edge-preserving filter's result gives back half of what it took, since skin
+    // without any of its grain reads as plastic.
     cv::Mat smooth;
     const double space = std::clamp(eyeSpan / 40.0, 2.0, 8.0);
-    cv::bilateralFilter(face, smooth, -1, 18.0, space);
+    cv::bilateralFilter(face, smooth, -1, 14.0, space);
+    cv::addWeighted(face, 0.5, smooth, 0.5, 0.0, smooth);
+    // Sharpen the finest band only: a wide unsharp mask deepens every shadow around the eyes.
     cv::Mat blurred;
-    cv::GaussianBlur(smooth, blurred, cv::Size(), std::clamp(eyeSpan / 70.0, 1.0, 3.0));
+    cv::GaussianBlur(smooth, blurred, cv::Size(), std::clamp(eyeSpan / 120.0, 0.8, 1.5));
     cv::Mat sharp;
-    cv::addWeighted(smooth, 1.6, blurred, -0.6, 0.0, sharp);
+    cv::addWeighted(smooth, 1.7, blurred, -0.7, 0.0, sharp);
     mix(face, sharp, alpha);
 }
 

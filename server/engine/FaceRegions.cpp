@@ -12,6 +12,7 @@ namespace {
 
 // dlib's 68-point layout.
 constexpr int rightEyeFirst = 36, leftEyeFirst = 42, eyeCount = 6;
+constexpr int rightBrowFirst = 17, leftBrowFirst = 22, browCount = 5;
 constexpr int outerMouthFirst = 48, outerMouthCount = 12;
 constexpr int innerMouthFirst = 60, innerMouthCount = 8;
 // Outline points the outer ring is grown from: along the jaw, then over the brows.
@@ -52,8 +53,7 @@ cv::Mat FaceRegions::faceMask(cv::Size size, const Face& face, cv::Point offset)
     std::vector<cv::Point> hull;
     cv::convexHull(shifted(face, 0, static_cast<int>(face.landmarks.size()), offset), hull);
     cv::fillConvexPoly(mask, hull, cv::Scalar(255), cv::LINE_8);
-    const std::vector<cv::Point> mouth = shifted(face, innerMouthFirst, innerMouthCount, offset);
-    cv::fillPoly(mask, std::vector{mouth}, cv::Scalar(0), cv::LINE_8);
+    mask.setTo(0, innerMouthMask(size, face, offset));
     return mask;
 }
 
@@ -70,6 +70,23 @@ cv::Mat FaceRegions::featureMask(cv::Size size, const Face& face, cv::Point offs
     const int grow = std::max(1, cvRound(eyeSpan(face) * 0.06f));
     cv::dilate(mask, mask,
                cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * grow + 1, 2 * grow + 1)));
+    return mask;
+}
+
+cv::Mat FaceRegions::innerMouthMask(cv::Size size, const Face& face, cv::Point offset) {
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    const std::vector<cv::Point> mouth = shifted(face, innerMouthFirst, innerMouthCount, offset);
+    cv::fillPoly(mask, std::vector{mouth}, cv::Scalar(255), cv::LINE_8);
+    return mask;
+}
+
+cv::Mat FaceRegions::browMask(cv::Size size, const Face& face, cv::Point offset) {
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    const int thickness = std::max(2, cvRound(eyeSpan(face) * 0.12f));
+    for (const int first : {rightBrowFirst, leftBrowFirst}) {
+        cv::polylines(mask, std::vector{shifted(face, first, browCount, offset)}, false,
+                      cv::Scalar(255), thickness, cv::LINE_8);
+    }
     return mask;
 }
 

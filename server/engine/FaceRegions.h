@@ -22,6 +22,11 @@ public:
     // 255 over both eyes and the mouth, grown a little beyond the landmarks.
     static cv::Mat featureMask(cv::Size size, const Face& face, cv::Point offset);
 
+    // 255 inside the inner lips (an open mouth's teeth and tongue).
+    static cv::Mat innerMouthMask(cv::Size size, const Face& face, cv::Point offset);
+    // 255 over both eyebrows, grown a little beyond the landmarks.
+    static cv::Mat browMask(cv::Size size, const Face& face, cv::Point offset);
+
     // Mean distance between the outer eye corners: the face's scale for every size we choose.
     static float eyeSpan(const Face& face);
     // Bounding box of the face outline.

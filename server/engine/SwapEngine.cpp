@@ -3,6 +3,8 @@
 #include "engine/ColourMatch.h"
 #include "engine/FaceFinishing.h"
 #include "engine/FaceRegions.h"
+#include "engine/FaceTexture.h"
+#include "engine/GlassesFrames.h"
 #include "engine/PiecewiseWarp.h"
 
 #include <opencv2/imgproc.hpp>
@@ -51,15 +53,15 @@ cv::Rect boundsOf(const std::vector<cv::Point2f>& points) {
             static_cast<int>(std::ceil(bottom)) - y + 1};
 }
 
+// The mask shrunk by `radius` pixels: a distance transform costs the same at every radius, an
+// elliptic erosion grows with its area.
 cv::Mat eroded(const cv::Mat& mask, int radius) {
     if (radius <= 0) {
         return mask.clone();
     }
-    cv::Mat out;
-    cv::erode(
-        mask, out,
-        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1)));
-    return out;
+    cv::Mat distance;
+    cv::distanceTransform(mask, distance, cv::DIST_L2, cv::DIST_MASK_5);
+    return distance > static_cast<float>(radius);
 }
 
 // A soft 0..1 alpha that is 0 outside the mask and reaches 1 `radius` pixels inside it.
@@ -198,11 +200,21 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     }
     spent.warp = clock.lap();
 
+    // Glasses: frames in the warped source are not part of the face to bring over; frames the
+    // target wears stay where they are, over the new face.
+    const cv::Mat sourceFrames = GlassesFrames::find(face, targetFace, roi.tl());
+    const cv::Mat targetFrames = GlassesFrames::find(original, targetFace, roi.tl());
+
     // Colour: measured on the inner skin, away from hair and background at the outline.
     cv::Mat faceLab, originalLab;
     cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
     cv::cvtColor(original, originalLab, cv::COLOR_BGR2Lab);
     cv::Mat skin = eroded(mask, cvRound(span * 0.08f));
+    for (const cv::Mat& frames : {sourceFrames, targetFrames}) {
+        if (!frames.empty()) {
+            skin.setTo(0, frames > 0.05f);
+        }
+    }
     if (cv::countNonZero(skin) < 16) {
         skin = mask; // a tiny face has no inner skin to spare
     }
@@ -218,12 +230,34 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     spent.colour = clock.lap();
 
     // Blend: the local colour left over after the global transfer (uneven light across the face)
-    // is evened out at low frequency, then a feathered edge hands over to the target, so that
-    // every pixel outside the mask stays the target's own.
+    // is evened out at low frequency, the target's own fine detail fills in where the source has
+    // less (a small source face blown up), and the face goes in band by band.
     evenOutLight(face, original, mask, span);
-    const cv::Mat alpha = featherInside(mask, std::max(2, cvRound(span * 0.12f)));
+    if (!sourceFrames.empty()) {
+        FaceFinishing::mix(face, original, sourceFrames);
+    }
+    const int levels = FaceTexture::levelsFor(span);
+    // The broad bands reach about 2^levels pixels past the alpha: it starts that far inside.
+    const cv::Mat alpha =
+        featherInside(eroded(mask, 1 << (levels - 1)), std::max(2, cvRound(span * 0.04f)));
+    cv::Mat detailWeight;
+    {
+        cv::Mat features = FaceRegions::featureMask(roi.size(), targetFace, roi.tl()) |
+                           FaceRegions::browMask(roi.size(), targetFace, roi.tl());
+        features.convertTo(detailWeight, CV_32F, -1.0 / 255.0, 1.0);
+        const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
+        cv::GaussianBlur(detailWeight, detailWeight, cv::Size(k, k), 0);
+        detailWeight = detailWeight.mul(featherInside(mask, std::max(2, cvRound(span * 0.08f))));
+        if (!targetFrames.empty()) {
+            detailWeight = detailWeight.mul(1.0f - targetFrames);
+        }
+    }
+    FaceTexture::carryDetail(face, original, detailWeight, span);
     cv::Mat result = original.clone();
-    FaceFinishing::mix(result, face, alpha);
+    FaceTexture::blend(result, face, alpha, levels);
+    // The broad bands reach into the mouth too: an open mouth keeps its own teeth exactly.
+    const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
+    original.copyTo(result, mouth);
     spent.blend = clock.lap();
 
     if (options.realistic) {
@@ -238,6 +272,9 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     }
     if (options.enhancement) {
         FaceFinishing::enhance(result, alpha, span);
+    }
+    if (!targetFrames.empty()) {
+        FaceFinishing::mix(result, original, targetFrames);
     }
     result.copyTo(target(roi));
     spent.finishing = clock.lap();

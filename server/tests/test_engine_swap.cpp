@@ -1,11 +1,13 @@
 // The photo swap on real photos: what changes, what must not, the two options and threads.
 #include "engine/FaceAnalyzer.h"
+#include "engine/GlassesFrames.h"
 #include "engine/SwapEngine.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -242,6 +244,124 @@ TEST_F(Swap, ATinyTargetFaceKeepsItsColours) {
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(after[c], before[c], 6.0) << "channel " << c;
     }
+}
+
+// What a 1 px blur takes away (pores, grain), averaged over both cheeks of `face` below where
+// the rims of glasses sit.
+double fineDetail(const cv::Mat& image, const Face& face) {
+    cv::Mat grey, low;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(grey, CV_32F);
+    cv::GaussianBlur(grey, low, cv::Size(), 1.0);
+    const cv::Mat fine = cv::abs(grey - low);
+    const float span = face.landmarks[45].x - face.landmarks[36].x;
+    double sum = 0;
+    for (const auto& [outer, inner, below] : {std::array{36, 39, 41}, std::array{45, 42, 46}}) {
+        const cv::Point2f a = face.landmarks[outer], b = face.landmarks[inner];
+        const float top = face.landmarks[below].y + span * 0.35f;
+        const cv::Rect cheek(cvRound(std::min(a.x, b.x)), cvRound(top),
+                             cvRound(std::abs(b.x - a.x)), cvRound(face.landmarks[48].y - top));
+        sum += cv::mean(fine(cheek))[0];
+    }
+    return sum / 2;
+}
+
+// The same face with its picture scaled by `scale`.
+std::pair<cv::Mat, Face> scaledPortrait(const cv::Mat& image, const Face& face, double scale) {
+    cv::Mat out;
+    cv::resize(image, out, cv::Size(), scale, scale, cv::INTER_AREA);
+    Face moved = face;
+    moved.box = cv::Rect(cvRound(face.box.x * scale), cvRound(face.box.y * scale),
+                         cvRound(face.box.width * scale), cvRound(face.box.height * scale));
+    for (cv::Point2f& p : moved.landmarks) {
+        p *= static_cast<float>(scale);
+    }
+    return {out, moved};
+}
+
+TEST_F(Swap, ASmallSourceFaceTakesOnTheTargetsFineDetail) {
+    // A 40 px face blown up to Grace Hopper's 200 px: without help her cheeks become a smear.
+    const auto [small, smallFace] =
+        scaledPortrait(*astronaut_, *astronautFace_, 40.0 / astronautFace_->box.width);
+    const SourceFace source = prepareSource(small, smallFace);
+    const double own = fineDetail(*grace_, *graceFace_);
+    const OptionsCase cases[] = {{"plain", {}}, {"enhancement", {true, false}},
+                                 {"realistic", {false, true}}};
+    for (const OptionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat out = grace_->clone();
+        ASSERT_TRUE(swapFace(source, out, *graceFace_, c.options));
+        const double kept = fineDetail(out, *graceFace_) / own;
+        EXPECT_GT(kept, 0.6) << "the new cheeks are as fine-grained as the target's";
+        EXPECT_LT(kept, 1.6) << "and not grainier than the target ever was";
+    }
+}
+
+// Dark rims around both eyes and a bridge between them; returns the drawn lines.
+cv::Mat drawGlasses(cv::Mat& image, const Face& face) {
+    const cv::Point2f axis = face.landmarks[45] - face.landmarks[36];
+    const float span = std::hypot(axis.x, axis.y);
+    const float angle = std::atan2(axis.y, axis.x) * 180.0f / static_cast<float>(CV_PI);
+    cv::Mat lines = cv::Mat::zeros(image.size(), CV_8UC1);
+    const int thickness = std::max(2, cvRound(span * 0.035f));
+    cv::Point2f centres[2];
+    for (int eye = 0; eye < 2; ++eye) {
+        cv::Point2f sum(0, 0);
+        for (int i = 36 + 6 * eye; i < 42 + 6 * eye; ++i) {
+            sum += face.landmarks[i];
+        }
+        centres[eye] = sum * (1.0f / 6);
+        cv::ellipse(lines, cv::RotatedRect(centres[eye], cv::Size2f(span * 0.5f, span * 0.36f), angle),
+                    cv::Scalar(255), thickness);
+    }
+    const cv::Point2f half = axis * 0.25f; // half a rim's width along the eyes
+    cv::line(lines, centres[0] + half, centres[1] - half, cv::Scalar(255), thickness);
+    image.setTo(cv::Scalar(30, 28, 32), lines);
+    return lines;
+}
+
+TEST_F(Swap, GlassesAreFoundOnlyOnFacesThatWearThem) {
+    cv::Mat astronautGlasses = astronaut_->clone();
+    drawGlasses(astronautGlasses, *astronautFace_);
+    const struct {
+        const char* name;
+        const cv::Mat* image;
+        const Face* face;
+        bool wearsGlasses;
+    } cases[] = {
+        {"astronaut", astronaut_, astronautFace_, false},
+        {"grace hopper, in her own glasses", grace_, graceFace_, true},
+        {"astronaut with drawn glasses", &astronautGlasses, astronautFace_, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GlassesFrames::find(*c.image, *c.face, {0, 0}).empty(), !c.wearsGlasses)
+            << c.name;
+    }
+}
+
+TEST_F(Swap, TheTargetKeepsItsGlassesAndTheSourceLeavesItsOwnBehind) {
+    auto level = [](const cv::Mat& image, const cv::Mat& lines) {
+        cv::Mat grey;
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+        return cv::mean(grey, lines)[0];
+    };
+
+    // Frames on the target stay as dark as drawn, under a source that wears glasses of its own.
+    cv::Mat target = astronaut_->clone();
+    const cv::Mat targetLines = drawGlasses(target, *astronautFace_);
+    cv::Mat out = target.clone();
+    ASSERT_TRUE(swapFace(prepareSource(*grace_, *graceFace_), out, *astronautFace_, {}));
+    EXPECT_LT(level(out, targetLines), level(target, targetLines) + 15);
+
+    // Frames on the source: the astronaut in glasses onto herself without. Where the frames would
+    // land the result matches the same swap without glasses, not a frame.
+    cv::Mat source = astronaut_->clone();
+    drawGlasses(source, *astronautFace_);
+    cv::Mat bare = astronaut_->clone();
+    ASSERT_TRUE(swapFace(prepareSource(*astronaut_, *astronautFace_), bare, *astronautFace_, {}));
+    out = astronaut_->clone();
+    ASSERT_TRUE(swapFace(prepareSource(source, *astronautFace_), out, *astronautFace_, {}));
+    EXPECT_NEAR(level(out, targetLines), level(bare, targetLines), 12);
 }
 
 struct FailureCase {

@@ -1,0 +1,108 @@
+#include "engine/GlassesFrames.h"
+
+#include "engine/FaceRegions.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace pellora::engine {
+
+namespace {
+
+// A frame is far darker than the skin beside it; creases and shadows on the bridge much less so.
+constexpr double frameContrast = 24.0;
+// Share of the bridge's columns a dark line must cross.
+constexpr double bridgeCover = 0.7;
+
+cv::Point2f meanOf(const Face& face, int first, int count) {
+    cv::Point2f sum(0, 0);
+    for (int i = first; i < first + count; ++i) {
+        sum += face.landmarks[i];
+    }
+    return sum * (1.0f / static_cast<float>(count));
+}
+
+cv::Mat grown(cv::Mat mask, int radius) {
+    cv::dilate(mask, mask,
+               cv::getStructuringElement(cv::MORPH_ELLIPSE,
+                                         cv::Size(2 * radius + 1, 2 * radius + 1)));
+    return mask;
+}
+
+void fillHull(cv::Mat& mask, const Face& face, int first, int count, cv::Point2f offset) {
+    std::vector<cv::Point> points, hull;
+    for (int i = first; i < first + count; ++i) {
+        points.emplace_back(cvRound(face.landmarks[i].x - offset.x),
+                            cvRound(face.landmarks[i].y - offset.y));
+    }
+    cv::convexHull(points, hull);
+    cv::fillConvexPoly(mask, hull, cv::Scalar(255));
+}
+
+} // namespace
+
+cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offset) {
+    const float s = FaceRegions::eyeSpan(face);
+    if (s < 24.0f) {
+        return {}; // frames on a face this small are a pixel or two
+    }
+    const cv::Point2f axis = (face.landmarks[45] - face.landmarks[36]) * (1.0f / s);
+    const cv::Point2f down(-axis.y, axis.x);
+    const cv::Point2f origin(static_cast<float>(offset.x), static_cast<float>(offset.y));
+
+    // The bridge: between the inner eye corners, from a little below them to brow height.
+    const cv::Point2f inner[] = {face.landmarks[39] - origin, face.landmarks[42] - origin};
+    std::vector<cv::Point> corners;
+    for (const cv::Point2f& p : {inner[0] - down * (s * 0.2f), inner[1] - down * (s * 0.2f),
+                                 inner[1] + down * (s * 0.05f), inner[0] + down * (s * 0.05f)}) {
+        corners.emplace_back(cvRound(p.x), cvRound(p.y));
+    }
+    cv::Mat bridge = cv::Mat::zeros(bgr.size(), CV_8UC1);
+    cv::fillConvexPoly(bridge, corners, cv::Scalar(255));
+    cv::Mat eyes = cv::Mat::zeros(bgr.size(), CV_8UC1);
+    fillHull(eyes, face, 36, 6, origin);
+    fillHull(eyes, face, 42, 6, origin);
+    eyes = grown(eyes, std::max(2, cvRound(s * 0.05f)));
+    bridge.setTo(0, eyes);
+    bridge.setTo(0, FaceRegions::browMask(bgr.size(), face, offset));
+    const cv::Rect box = cv::boundingRect(bridge);
+    if (box.width < 3 || box.height < 3) {
+        return {};
+    }
+    cv::Mat grey;
+    cv::cvtColor(bgr(box), grey, cv::COLOR_BGR2GRAY);
+    const int k = 2 * std::max(2, cvRound(s * 0.06f)) + 1;
+    cv::Mat dark;
+    cv::morphologyEx(grey, dark, cv::MORPH_BLACKHAT,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
+    const cv::Mat lines = (dark > frameContrast) & bridge(box);
+    cv::Mat crossed, spanned;
+    cv::reduce(lines, crossed, 0, cv::REDUCE_MAX);
+    cv::reduce(bridge(box), spanned, 0, cv::REDUCE_MAX);
+    if (cv::countNonZero(crossed) < bridgeCover * cv::countNonZero(spanned)) {
+        return {};
+    }
+
+    // The rims: an oval around each eye, wide enough for large lenses, and the bridge.
+    const double angle = std::atan2(axis.y, axis.x) * 180.0 / std::numbers::pi;
+    cv::Mat rims = cv::Mat::zeros(bgr.size(), CV_8UC1);
+    for (const cv::Point2f& eye : {meanOf(face, 36, 6) - origin, meanOf(face, 42, 6) - origin}) {
+        cv::ellipse(rims,
+                    cv::RotatedRect(eye + down * (s * 0.03f), cv::Size2f(s * 0.66f, s * 0.56f),
+                                    static_cast<float>(angle)),
+                    cv::Scalar(255), cv::FILLED);
+    }
+    cv::fillConvexPoly(rims, corners, cv::Scalar(255));
+    rims.setTo(0, eyes);
+    cv::Mat weight;
+    rims.convertTo(weight, CV_32F, 1.0 / 255.0);
+    const int blur = 2 * std::max(1, cvRound(s * 0.04f)) + 1;
+    cv::GaussianBlur(weight, weight, cv::Size(blur, blur), 0);
+    return weight;
+}
+
+} // namespace pellora::engine
