@@ -343,12 +343,13 @@ private slots:
     }
 
     void pickOutlivesThePicker() {
-        // The sheet, and the coordinator with it, goes as soon as the user has picked.
-        auto coordinator = std::make_unique<MediaPickerCoordinator>(
-            m_delegate.get(), Destination::source, services());
+        // The sheet, and the coordinator with it, goes as soon as the picker asks to be closed.
+        auto* coordinator =
+            new MediaPickerCoordinator(m_delegate.get(), Destination::source, services());
+        connect(coordinator, &MediaPickerCoordinator::dismissRequested, this,
+                [coordinator] { delete coordinator; });
         coordinator->didFinishPicking(
             {userFile(QStringLiteral("me.jpg"), contentBytes(Content::jpeg))});
-        coordinator.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate->calls.size(), 1, 10000);
         QVERIFY(m_delegate->calls.first().file);
 

@@ -13,4 +13,12 @@ QML_ELEMENT
 enum class Destination { source, target };
 Q_ENUM_NS(Destination)
 
+// The same sides under keys QML can reach (it sees no lower-case enum keys):
+// `MediaContent.Target`.
+enum class Key { Source, Target };
+Q_ENUM_NS(Key)
+
+static_assert(int(Key::Source) == int(Destination::source) &&
+              int(Key::Target) == int(Destination::target));
+
 } // namespace MediaContent

@@ -58,6 +58,9 @@ QString patterns(const QStringList& suffixes) {
     return globs.join(u' ');
 }
 
+void loadPhoto(const ItemProvider& provider, const PickContext& context);
+void loadVideo(const ItemProvider& provider, const PickContext& context);
+
 } // namespace
 
 MediaPickerCoordinator::MediaPickerCoordinator(QObject* parent)
@@ -117,23 +120,27 @@ bool MediaPickerCoordinator::accepts(const QUrl& file) const {
 }
 
 void MediaPickerCoordinator::didFinishPicking(const QList<QUrl>& results) {
+    // Taken before the dismissal: closing the sheet may delete this coordinator.
+    const PickContext context{m_delegate, m_destination, m_services};
     emit dismissRequested();
     if (results.isEmpty())
         return;
     const ItemProvider provider(results.first());
     if (provider.hasItemConformingTo(ItemProvider::TypeIdentifier::image))
-        loadPhoto(provider);
+        loadPhoto(provider, context);
     else if (provider.hasItemConformingTo(ItemProvider::TypeIdentifier::movie)) {
         // The source takes photos only: a video that passed its filter under a picture's name
         // is tried as one and fails like any other unreadable photo.
-        if (m_destination == Destination::source)
-            loadPhoto(provider);
+        if (context.destination == Destination::source)
+            loadPhoto(provider, context);
         else
-            loadVideo(provider);
+            loadVideo(provider, context);
     }
 }
 
-void MediaPickerCoordinator::showOverlay(const char* messageKey) {
+namespace {
+
+void showOverlay(const char* messageKey) {
     const QByteArray key(messageKey);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -141,9 +148,9 @@ void MediaPickerCoordinator::showOverlay(const char* messageKey) {
         Qt::QueuedConnection);
 }
 
-void MediaPickerCoordinator::loadPhoto(const ItemProvider& provider) {
-    showOverlay(m_destination == Destination::target ? "uploadingTargetImg" : "uploadingSource");
-    const PickContext context{m_delegate, m_destination, m_services};
+void loadPhoto(const ItemProvider& provider, const PickContext& context) {
+    showOverlay(context.destination == Destination::target ? "uploadingTargetImg"
+                                                           : "uploadingSource");
     provider.loadImage(
         [context](std::optional<QImage> image, std::optional<ItemProviderError> error) {
             // Counted before any check, so failed loads are counted too.
@@ -167,8 +174,8 @@ void MediaPickerCoordinator::loadPhoto(const ItemProvider& provider) {
                 context.failed(QStringLiteral("Failed to get image data"));
                 return;
             }
-            const auto saved =
-                context.services.fsManager().saveTarget(data, photoFileName(context.destination));
+            const auto saved = context.services.fsManager().saveTarget(
+                data, MediaPickerCoordinator::photoFileName(context.destination));
             if (!saved) {
                 context.failed(QStringLiteral("Failed to save target image ") +
                                saved.error().description());
@@ -178,9 +185,8 @@ void MediaPickerCoordinator::loadPhoto(const ItemProvider& provider) {
         });
 }
 
-void MediaPickerCoordinator::loadVideo(const ItemProvider& provider) {
+void loadVideo(const ItemProvider& provider, const PickContext& context) {
     showOverlay("uploadingTargetVid");
-    const PickContext context{m_delegate, m_destination, m_services};
     const QString extension = provider.movieExtension();
     provider.loadFileRepresentation(
         ItemProvider::TypeIdentifier::movie,
@@ -214,3 +220,5 @@ void MediaPickerCoordinator::loadVideo(const ItemProvider& provider) {
             context.picked(*saved);
         });
 }
+
+} // namespace

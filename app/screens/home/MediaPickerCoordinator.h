@@ -10,7 +10,6 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-class ItemProvider;
 class MediaPickerDelegate;
 
 // Turns what the user picked (in the file dialog, or dropped onto a pick area) into a file of the
@@ -60,11 +59,6 @@ signals:
     void dismissRequested();
 
 private:
-    void loadPhoto(const ItemProvider& provider);
-    void loadVideo(const ItemProvider& provider);
-    // Queues a loading overlay with one message on the main thread.
-    void showOverlay(const char* messageKey);
-
     QPointer<QObject> m_delegate;
     MediaContent::Destination m_destination = MediaContent::Destination::source;
     WorkflowServices m_services;

@@ -1,0 +1,38 @@
+#include "screens/settings/SettingsActions.h"
+
+#include "errors/Dialog.h"
+#include "errors/DialogManager.h"
+#include "navigation/Router.h"
+#include "shell/Config.h"
+#include "theme/Helpers.h"
+#include "workflow/SwapModel.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+
+SettingsActions::SettingsActions(QObject* parent)
+    : QObject(parent) {}
+
+QVariant SettingsActions::fullVersion() const {
+    const auto version = ::fullVersion();
+    return version ? QVariant(*version) : QVariant();
+}
+
+void SettingsActions::confirmDeleteContent(Router* router, SwapModel* swapModel) {
+    DialogManager::shared().append(Dialog::confirm(
+        qtTrId("deleteContentConfirmation"),
+        [router = QPointer<Router>(router), swapModel = QPointer<SwapModel>(swapModel)] {
+            if (router)
+                router->setSheet(std::nullopt);
+            if (swapModel)
+                swapModel->deleteAllContent();
+        }));
+}
+
+void SettingsActions::openPrivacy() {
+    QDesktopServices::openUrl(Config::shared().PRIVACY_URL);
+}
+
+void SettingsActions::openTerms() {
+    QDesktopServices::openUrl(Config::shared().TERMS_URL);
+}
