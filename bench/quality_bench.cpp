@@ -1,7 +1,7 @@
 // How convincing a photo swap looks, over a panel of pairs made from the test portraits and
 // variants of them made here (a source face of 40 px, a darkened or tinted target, a mirrored
-// source, a turned target, glasses drawn on the astronaut; Grace Hopper wears her own). For each pair it prints three figures,
-// measured around the target face (README, "Swap quality"):
+// source, a turned target, glasses drawn on the astronaut; Grace Hopper wears her own). For each
+// pair it prints three figures, measured around the target face (README, "Swap quality"):
 //   detail  fine detail of the swapped skin as a percentage of the target's own (100 = as sharp
 //           as the target, far less = a smear, far more = grain the target never had);
 //   edge    gradient across the face outline ring, as a percentage of the same ring in the target
@@ -127,8 +127,8 @@ Portrait withGlasses(const Portrait& p) {
     out.image.convertTo(darker, -1, 0.82);
     darker.copyTo(out.image, shade);
     for (int eye = 0; eye < 2; ++eye) {
-        cv::ellipse(out.image, cv::RotatedRect(centres[eye], lens, static_cast<float>(angle)), frame,
-                    thickness, cv::LINE_AA);
+        cv::ellipse(out.image, cv::RotatedRect(centres[eye], lens, static_cast<float>(angle)),
+                    frame, thickness, cv::LINE_AA);
     }
     const cv::Point2f half = axis * (lens.width * 0.5f);
     cv::line(out.image, centres[0] + half - down * (s * 0.04f),
@@ -183,9 +183,9 @@ cv::Mat skinOf(const cv::Mat& distance, const Face& face) {
         cv::convexHull(points, hull);
         cv::Mat part = cv::Mat::zeros(skin.size(), CV_8UC1);
         cv::fillConvexPoly(part, hull, cv::Scalar(255));
-        cv::dilate(part, part,
-                   cv::getStructuringElement(cv::MORPH_ELLIPSE,
-                                             cv::Size(2 * grow + 1, 2 * grow + 1)));
+        cv::dilate(
+            part, part,
+            cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * grow + 1, 2 * grow + 1)));
         skin.setTo(0, part);
     };
     cut(17, 5);
@@ -238,8 +238,8 @@ Figures measure(const cv::Mat& result, const cv::Mat& target, const Face& face) 
     for (int y = 0; y < sector.rows; ++y) {
         for (int x = 0; x < sector.cols; ++x) {
             const double a = std::atan2(y - centre.y, x - centre.x) + std::numbers::pi;
-            sector.at<uchar>(y, x) =
-                static_cast<uchar>(std::min(sectors - 1, static_cast<int>(a / (2 * std::numbers::pi) * sectors)));
+            sector.at<uchar>(y, x) = static_cast<uchar>(
+                std::min(sectors - 1, static_cast<int>(a / (2 * std::numbers::pi) * sectors)));
         }
     }
     cv::Mat resultLab, targetLab;
@@ -276,7 +276,8 @@ cv::Mat tileOf(const cv::Mat& image, const Face& face) {
                           cvRound(side), cvRound(side));
     cv::Mat padded;
     const int pad = cvRound(side);
-    cv::copyMakeBorder(image, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar(24, 24, 24));
+    cv::copyMakeBorder(image, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT,
+                       cv::Scalar(24, 24, 24));
     cv::Mat out;
     cv::resize(padded(square + cv::Point(pad, pad)), out, cv::Size(tile, tile), 0, 0,
                side > tile ? cv::INTER_AREA : cv::INTER_CUBIC);
@@ -380,7 +381,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             figures[v] = measure(out, pair.target.image, pair.target.face);
-            const int column = earlier.empty() ? 2 + static_cast<int>(v) : 3 + 2 * static_cast<int>(v);
+            const int column =
+                earlier.empty() ? 2 + static_cast<int>(v) : 3 + 2 * static_cast<int>(v);
             if (!earlier.empty()) {
                 const int earlierColumn = 2 + static_cast<int>(v);
                 const cv::Rect from(earlierColumn * tile, y, tile, tile);

@@ -27,9 +27,9 @@ cv::Point2f meanOf(const Face& face, int first, int count) {
 }
 
 cv::Mat grown(cv::Mat mask, int radius) {
-    cv::dilate(mask, mask,
-               cv::getStructuringElement(cv::MORPH_ELLIPSE,
-                                         cv::Size(2 * radius + 1, 2 * radius + 1)));
+    cv::dilate(
+        mask, mask,
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1)));
     return mask;
 }
 

@@ -53,24 +53,30 @@ cv::Rect boundsOf(const std::vector<cv::Point2f>& points) {
             static_cast<int>(std::ceil(bottom)) - y + 1};
 }
 
-// The mask shrunk by `radius` pixels: a distance transform costs the same at every radius, an
-// elliptic erosion grows with its area.
 cv::Mat eroded(const cv::Mat& mask, int radius) {
     if (radius <= 0) {
         return mask.clone();
     }
-    cv::Mat distance;
-    cv::distanceTransform(mask, distance, cv::DIST_L2, cv::DIST_MASK_5);
-    return distance > static_cast<float>(radius);
+    cv::Mat out;
+    cv::erode(
+        mask, out,
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1)));
+    return out;
 }
 
-// A soft 0..1 alpha that is 0 outside the mask and reaches 1 `radius` pixels inside it.
-cv::Mat featherInside(const cv::Mat& mask, int radius) {
-    cv::Mat alpha;
-    eroded(mask, radius / 2).convertTo(alpha, CV_32F, 1.0 / 255.0);
-    const int k = 2 * std::max(1, radius / 2) + 1;
-    cv::GaussianBlur(alpha, alpha, cv::Size(k, k), 0);
-    alpha.setTo(0.0f, mask == 0);
+// A soft 0..1 alpha from the distance to the mask's edge: 0 until `start` pixels inside, rising
+// smoothly to 1 over `width` pixels more. One distance map serves every ramp and every inset,
+// where erosions and blurs of this width would each cost more than the warp.
+cv::Mat ramp(const cv::Mat& distance, float start, float width) {
+    cv::Mat alpha(distance.size(), CV_32F);
+    for (int y = 0; y < distance.rows; ++y) {
+        const float* d = distance.ptr<float>(y);
+        float* a = alpha.ptr<float>(y);
+        for (int x = 0; x < distance.cols; ++x) {
+            const float t = std::clamp((d[x] - start) / width, 0.0f, 1.0f);
+            a[x] = t * t * (3.0f - 2.0f * t);
+        }
+    }
     return alpha;
 }
 
@@ -209,7 +215,9 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     cv::Mat faceLab, originalLab;
     cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
     cv::cvtColor(original, originalLab, cv::COLOR_BGR2Lab);
-    cv::Mat skin = eroded(mask, cvRound(span * 0.08f));
+    cv::Mat inside; // distance to the mask's edge, for every inset and soft edge below
+    cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Mat skin = inside > span * 0.08f;
     for (const cv::Mat& frames : {sourceFrames, targetFrames}) {
         if (!frames.empty()) {
             skin.setTo(0, frames > 0.05f);
@@ -239,7 +247,7 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha: it starts that far inside.
     const cv::Mat alpha =
-        featherInside(eroded(mask, 1 << (levels - 1)), std::max(2, cvRound(span * 0.04f)));
+        ramp(inside, static_cast<float>(1 << (levels - 1)), std::max(2.0f, span * 0.05f));
     cv::Mat detailWeight;
     {
         cv::Mat features = FaceRegions::featureMask(roi.size(), targetFace, roi.tl()) |
@@ -247,7 +255,7 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
         features.convertTo(detailWeight, CV_32F, -1.0 / 255.0, 1.0);
         const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
         cv::GaussianBlur(detailWeight, detailWeight, cv::Size(k, k), 0);
-        detailWeight = detailWeight.mul(featherInside(mask, std::max(2, cvRound(span * 0.08f))));
+        detailWeight = detailWeight.mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f)));
         if (!targetFrames.empty()) {
             detailWeight = detailWeight.mul(1.0f - targetFrames);
         }

@@ -285,8 +285,8 @@ TEST_F(Swap, ASmallSourceFaceTakesOnTheTargetsFineDetail) {
         scaledPortrait(*astronaut_, *astronautFace_, 40.0 / astronautFace_->box.width);
     const SourceFace source = prepareSource(small, smallFace);
     const double own = fineDetail(*grace_, *graceFace_);
-    const OptionsCase cases[] = {{"plain", {}}, {"enhancement", {true, false}},
-                                 {"realistic", {false, true}}};
+    const OptionsCase cases[] = {
+        {"plain", {}}, {"enhancement", {true, false}}, {"realistic", {false, true}}};
     for (const OptionsCase& c : cases) {
         SCOPED_TRACE(c.name);
         cv::Mat out = grace_->clone();
@@ -311,7 +311,8 @@ cv::Mat drawGlasses(cv::Mat& image, const Face& face) {
             sum += face.landmarks[i];
         }
         centres[eye] = sum * (1.0f / 6);
-        cv::ellipse(lines, cv::RotatedRect(centres[eye], cv::Size2f(span * 0.5f, span * 0.36f), angle),
+        cv::ellipse(lines,
+                    cv::RotatedRect(centres[eye], cv::Size2f(span * 0.5f, span * 0.36f), angle),
                     cv::Scalar(255), thickness);
     }
     const cv::Point2f half = axis * 0.25f; // half a rim's width along the eyes
