@@ -5,12 +5,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace pellora::store {
 
 namespace {
+
+// The entries of a folder, listed before anything in it is removed; none if it cannot be read.
+std::vector<fs::directory_entry> entriesOf(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    return entries;
+}
 
 void removeQuietly(const fs::path& path) {
     std::error_code ec;
@@ -51,11 +61,11 @@ void Housekeeping::sweepLeftovers() {
     // Uploads still being checked when the service stopped are of no use to anyone.
     removeQuietly(layout_.dataDir() / "incoming");
     const auto known = store_.knownFiles();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(layout_.usersDir(), ec)) {
+    for (const auto& entry : entriesOf(layout_.usersDir())) {
         const auto key = entry.path().filename().string();
         const auto user = known.byMediaKey.find(key);
-        if (user == known.byMediaKey.end() || !entry.is_directory())
+        std::error_code ec;
+        if (user == known.byMediaKey.end() || !entry.is_directory(ec))
             removeQuietly(entry.path()); // a deletion cut short, or not ours
         else
             sweepUserFolder(entry.path(), user->second);
@@ -64,22 +74,21 @@ void Housekeeping::sweepLeftovers() {
 }
 
 void Housekeeping::sweepUserFolder(const fs::path& folder, const KnownFiles::UserFiles& known) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    for (const auto& entry : entriesOf(folder)) {
         const auto name = entry.path().filename().string();
         if (name == "uploads") {
-            for (const auto& upload : fs::directory_iterator(entry.path(), ec))
+            for (const auto& upload : entriesOf(entry.path()))
                 if (!known.uploads.contains(layout_.relative(upload.path())))
                     removeQuietly(upload.path());
         } else if (name == "faces") {
             std::set<std::string> kept;
             for (auto id : known.faces)
                 kept.insert(std::to_string(id) + ".png");
-            for (const auto& face : fs::directory_iterator(entry.path(), ec))
+            for (const auto& face : entriesOf(entry.path()))
                 if (!kept.contains(face.path().filename().string()))
                     removeQuietly(face.path());
         } else if (name == "tasks") {
-            for (const auto& task : fs::directory_iterator(entry.path(), ec)) {
+            for (const auto& task : entriesOf(entry.path())) {
                 const auto it = known.tasks.find(layout_.relative(task.path()));
                 if (it == known.tasks.end()) {
                     removeQuietly(task.path());
@@ -87,7 +96,7 @@ void Housekeeping::sweepUserFolder(const fs::path& folder, const KnownFiles::Use
                 }
                 // A task keeps its inputs and, once done, its result; anything else is a
                 // partial result or an encoder's scratch file.
-                for (const auto& file : fs::directory_iterator(task.path(), ec)) {
+                for (const auto& file : entriesOf(task.path())) {
                     const auto base = file.path().filename().string();
                     const bool keep = base == MediaLayout::taskSourceName ||
                                       base == MediaLayout::taskTargetName ||
