@@ -1,0 +1,102 @@
+#include "platform/DesktopPhotoLibrary.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+QString userFolder(QStandardPaths::StandardLocation location) {
+    return QStandardPaths::writableLocation(location) + QStringLiteral("/Pellora");
+}
+
+QString refused(const QString& folder) {
+    return QStringLiteral("permission refused: %1").arg(folder);
+}
+
+} // namespace
+
+PhotoLibrary& PhotoLibrary::shared() {
+    static DesktopPhotoLibrary library;
+    return library;
+}
+
+DesktopPhotoLibrary::DesktopPhotoLibrary()
+    : DesktopPhotoLibrary(userFolder(QStandardPaths::PicturesLocation),
+                          userFolder(QStandardPaths::MoviesLocation)) {}
+
+DesktopPhotoLibrary::DesktopPhotoLibrary(QString picturesFolder, QString videosFolder)
+    : m_picturesFolder(std::move(picturesFolder))
+    , m_videosFolder(std::move(videosFolder)) {}
+
+void DesktopPhotoLibrary::saveImage(const QByteArray& encoded, const QString& extension,
+                                    Completion completion) {
+    (void)QtConcurrent::run([folder = m_picturesFolder, encoded, extension,
+                             completion = std::move(completion)] {
+        completion(writeNew(folder, extension, encoded, {}).error);
+    });
+}
+
+void DesktopPhotoLibrary::saveVideo(const QString& path, Completion completion) {
+    (void)QtConcurrent::run([folder = m_videosFolder, path, completion = std::move(completion)] {
+        const QString extension = QFileInfo(path).suffix().toLower();
+        completion(writeNew(folder, extension, {}, path).error);
+    });
+}
+
+DesktopPhotoLibrary::Written DesktopPhotoLibrary::writeNew(const QString& folder,
+                                                           const QString& extension,
+                                                           const QByteArray& bytes,
+                                                           const QString& sourcePath) {
+    if (!QDir().mkpath(folder))
+        return {{}, refused(folder)};
+    QTemporaryFile temporary(folder + QStringLiteral("/.pellora-saving-XXXXXX"));
+    if (!temporary.open())
+        return {{}, refused(folder)};
+
+    if (sourcePath.isEmpty()) {
+        if (temporary.write(bytes) != bytes.size())
+            return {{}, QStringLiteral("write failed: %1").arg(temporary.errorString())};
+    } else {
+        QFile source(sourcePath);
+        if (!source.open(QIODevice::ReadOnly))
+            return {{}, QStringLiteral("cannot read %1: %2").arg(sourcePath, source.errorString())};
+        QByteArray chunk;
+        while (!(chunk = source.read(1 << 20)).isEmpty()) {
+            if (temporary.write(chunk) != chunk.size())
+                return {{}, QStringLiteral("write failed: %1").arg(temporary.errorString())};
+        }
+        if (source.error() != QFileDevice::NoError)
+            return {{}, QStringLiteral("cannot read %1: %2").arg(sourcePath, source.errorString())};
+    }
+    if (!temporary.flush() || ::fsync(temporary.handle()) != 0)
+        return {{}, QStringLiteral("write failed: %1").arg(temporary.errorString())};
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    // link() refuses a name that exists, atomically: two saves in the same second, from this
+    // process or another, end under two names.
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+    const QString suffix = extension.isEmpty() ? QString() : QStringLiteral(".") + extension;
+    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
+    for (int number = 1; number <= 10'000; ++number) {
+        const QString name = QStringLiteral("Pellora ") + stamp +
+                             (number > 1 ? QStringLiteral(" %1").arg(number) : QString()) + suffix;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (::link(temporaryName.constData(), QFile::encodeName(path).constData()) == 0)
+            return {path, std::nullopt}; // the temporary name goes with `temporary`
+        const int failure = errno;
+        if (failure == EACCES || failure == EPERM)
+            return {{}, refused(folder)};
+        if (failure != EEXIST)
+            return {{}, QStringLiteral("cannot name the file: %1").arg(qt_error_string(failure))};
+    }
+    return {{}, QStringLiteral("no free name in %1").arg(folder)};
+}

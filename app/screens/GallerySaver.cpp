@@ -1,0 +1,90 @@
+#include "screens/GallerySaver.h"
+
+#include "errors/DialogManager.h"
+#include "events/EventManager.h"
+#include "platform/PhotoLibrary.h"
+#include "service/MediaKind.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLocale>
+#include <QMetaObject>
+
+namespace {
+
+// "image" or "video" in the user's language, lower-cased.
+QString typeWord(GallerySaver::MediaType type) {
+    const QString word = type == GallerySaver::MediaType::image ? qtTrId("image") : qtTrId("video");
+    return QLocale().toLower(word);
+}
+
+QString capitaliseWords(const QString& text) {
+    QString result = text;
+    bool atWordStart = true;
+    for (QChar& c : result) {
+        if (c.isSpace()) {
+            atWordStart = true;
+        } else if (atWordStart) {
+            c = c.toUpper();
+            atWordStart = false;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+GallerySaver::GallerySaver(QObject* parent)
+    : GallerySaver(PhotoLibrary::shared(), DialogManager::shared(), EventManager::shared(),
+                   parent) {}
+
+GallerySaver::GallerySaver(PhotoLibrary& library, DialogManager& dialogs, EventManager& events,
+                           QObject* parent)
+    : QObject(parent)
+    , m_library(&library)
+    , m_dialogs(&dialogs)
+    , m_events(&events) {}
+
+void GallerySaver::save(const QUrl& result) {
+    m_events->track(UsageEvent::buttonTapped(QStringLiteral("Save result")));
+
+    // The answer may come after this saver is gone, and on another thread.
+    auto answer = [dialogs = m_dialogs, events = m_events](MediaType type) {
+        return [dialogs, events, type](const std::optional<QString>& error) {
+            // Queued on the dialog queue's (main) thread, after the current update.
+            QMetaObject::invokeMethod(
+                dialogs, [dialogs, events, type, error] { report(*dialogs, *events, type, error); },
+                Qt::QueuedConnection);
+        };
+    };
+
+    const QString path = result.toLocalFile();
+    if (isImage(result)) {
+        QFile file(path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (bytes.isEmpty() || QImage::fromData(bytes).isNull()) {
+            answer(MediaType::image)(QStringLiteral("cannot read or decode %1").arg(path));
+            return;
+        }
+        m_library->saveImage(bytes, QFileInfo(path).suffix().toLower(),
+                             answer(MediaType::image));
+    } else if (isVideo(result)) {
+        m_library->saveVideo(path, answer(MediaType::video));
+    }
+}
+
+void GallerySaver::report(DialogManager& dialogs, EventManager& events, MediaType type,
+                          const std::optional<QString>& error) {
+    const QString word = typeWord(type);
+    if (!error) {
+        dialogs.append(Dialog::success(qtTrId("savedToGallery").arg(capitaliseWords(word))));
+        return;
+    }
+    // The library's own words are not shown or logged; the box shows the generic text.
+    const AppError appError = AppError::unknown(qtTrId("failedSaveToGallery").arg(word));
+    events.track(UsageEvent::forError(appError));
+    dialogs.append(Dialog::error(appError));
+}
