@@ -240,6 +240,52 @@ TEST_F(FrameEncoderTest, aWrongSizedFrameOrAnAbortLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+// A moving pattern with a keyframe every 5 frames: whether a frame is reached by decoding
+// everything, by a seek, or by decoding keyframes only, it must be the same picture.
+TEST_F(FrameEncoderTest, aFrameIsTheSameHoweverItIsReached) {
+    const std::string clip = (dir_ / "pattern.mp4").string();
+    ASSERT_TRUE(runAndCapture({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f",
+                               "lavfi", "-i", "testsrc2=size=96x64:rate=20:duration=2", "-c:v",
+                               "libx264", "-preset", "ultrafast", "-g", "5", "-pix_fmt", "yuv420p",
+                               clip}));
+    const auto info = probeVideo(clip);
+    ASSERT_TRUE(info) << info.error();
+    ASSERT_EQ(info->frameCount(), 40);
+    ASSERT_TRUE(info->keyFrames[10] && info->keyFrames[25] && !info->keyFrames[17]);
+
+    std::vector<cv::Mat> all;
+    auto reader = FrameReader::open(clip, *info);
+    ASSERT_TRUE(reader);
+    while (auto frame = reader->next()) {
+        all.push_back(*frame);
+    }
+    EXPECT_TRUE(reader->finish());
+    ASSERT_EQ(all.size(), 40u);
+
+    const auto same = [&](const cv::Mat& frame, long index) {
+        return cv::norm(frame, all[static_cast<size_t>(index)], cv::NORM_INF) == 0;
+    };
+    for (const bool keyFramesOnly : {true, false}) {
+        const std::vector<long> wanted =
+            keyFramesOnly ? std::vector<long>{0, 10, 25, 35} : std::vector<long>{3, 17, 39};
+        auto selected = FrameReader::openSelected(clip, *info, wanted, keyFramesOnly);
+        ASSERT_TRUE(selected);
+        for (const long index : wanted) {
+            const auto frame = selected->next();
+            ASSERT_TRUE(frame) << "frame " << index;
+            EXPECT_TRUE(same(*frame, index)) << "selected frame " << index;
+        }
+        EXPECT_FALSE(selected->next()) << "a frame that was not asked for";
+    }
+    for (const long index : {17L, 30L}) {
+        auto seeking = FrameReader::open(clip, *info, index, 1);
+        ASSERT_TRUE(seeking);
+        const auto frame = seeking->next();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(same(*frame, index)) << "frame " << index << " after a seek";
+    }
+}
+
 TEST(FrameEncoder, pathsAreNeverReadAsProtocolsOrOptions) {
     const auto args = FrameEncoder::commandLine({.width = 8,
                                                  .height = 8,

@@ -1,5 +1,6 @@
 #include "video/FrameReader.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -19,16 +20,11 @@ std::string seconds(double value) {
     return out.str();
 }
 
-} // namespace
-
-std::vector<std::string> FrameReader::commandLine(const std::string& path, const VideoInfo& info,
-                                                  long first, long count) {
+std::vector<std::string> command(const std::string& path, const VideoInfo& info,
+                                 const std::vector<std::string>& beforeInput, long count,
+                                 const std::string& select) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
-    if (first > 0 && first < info.frameCount()) {
-        // Halfway to the frame before: the seek lands on this frame whatever the rounding.
-        const double at = (info.frameSeconds(first - 1) + info.frameSeconds(first)) / 2;
-        args.insert(args.end(), {"-ss", seconds(std::max(0.0, at))});
-    }
+    args.insert(args.end(), beforeInput.begin(), beforeInput.end());
     for (auto& arg : localInputArguments(path, info.demuxer)) {
         args.push_back(std::move(arg));
     }
@@ -38,11 +34,56 @@ std::vector<std::string> FrameReader::commandLine(const std::string& path, const
     if (count > 0) {
         args.insert(args.end(), {"-frames:v", std::to_string(count)});
     }
+    std::string filters = select;
     if (info.hdr) {
-        args.insert(args.end(), {"-vf", toneMapToSdr});
+        filters += (filters.empty() ? "" : ",") + std::string(toneMapToSdr);
+    }
+    if (!filters.empty()) {
+        args.insert(args.end(), {"-vf", filters});
     }
     args.insert(args.end(), {"-pix_fmt", "bgr24", "-f", "rawvideo", "pipe:1"});
     return args;
+}
+
+} // namespace
+
+std::vector<std::string> FrameReader::commandLine(const std::string& path, const VideoInfo& info,
+                                                  long first, long count) {
+    std::vector<std::string> seek;
+    if (first > 0 && first < info.frameCount()) {
+        // Halfway to the frame before: the seek lands on this frame whatever the rounding.
+        const double at = (info.frameSeconds(first - 1) + info.frameSeconds(first)) / 2;
+        seek = {"-ss", seconds(std::max(0.0, at))};
+    }
+    return command(path, info, seek, count, {});
+}
+
+std::vector<std::string> FrameReader::selectionCommandLine(const std::string& path,
+                                                           const VideoInfo& info,
+                                                           const std::vector<long>& frames,
+                                                           bool keyFramesOnly) {
+    // By time, not by count: which frames a decoder skips is its own business.
+    std::string select;
+    for (const long frame : frames) {
+        select += (select.empty() ? "select=" : "+") + std::string("lt(abs(t-") +
+                  seconds(info.frameSeconds(frame)) + ")\\,0.0005)";
+    }
+    const std::vector<std::string> skip =
+        keyFramesOnly ? std::vector<std::string>{"-skip_frame", "nokey"}
+                      : std::vector<std::string>{};
+    return command(path, info, skip, static_cast<long>(frames.size()), select);
+}
+
+std::expected<FrameReader, std::string> FrameReader::openSelected(const std::string& path,
+                                                                  const VideoInfo& info,
+                                                                  const std::vector<long>& frames,
+                                                                  bool keyFramesOnly) {
+    auto child = Subprocess::spawn(selectionCommandLine(path, info, frames, keyFramesOnly),
+                                   {.pipeStdin = false, .captureStdout = true, .stderrPath = {}});
+    if (!child) {
+        return std::unexpected(child.error());
+    }
+    return FrameReader(std::move(*child), info.width, info.height);
 }
 
 std::expected<FrameReader, std::string> FrameReader::open(const std::string& path,

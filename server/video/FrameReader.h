@@ -24,6 +24,14 @@ public:
                                                         const VideoInfo& info, long first = 0,
                                                         long count = 0);
 
+    // Only the given frames (indices, rising), in one pass. With `keyFramesOnly` (every one of them
+    // a keyframe) nothing else is even decoded; should the decoder skip one of them anyway, fewer
+    // frames come.
+    static std::expected<FrameReader, std::string> openSelected(const std::string& path,
+                                                                const VideoInfo& info,
+                                                                const std::vector<long>& frames,
+                                                                bool keyFramesOnly);
+
     // The next frame; nothing at the end, on a short read, or when the deadline passes.
     std::optional<cv::Mat> next(std::optional<std::chrono::steady_clock::time_point> deadline = {});
     // Ends the child (stopped if frames are left). True when it decoded to its end without failing.
@@ -33,6 +41,10 @@ public:
     // The ffmpeg command line (for diagnostics and tests).
     static std::vector<std::string> commandLine(const std::string& path, const VideoInfo& info,
                                                 long first, long count);
+    static std::vector<std::string> selectionCommandLine(const std::string& path,
+                                                         const VideoInfo& info,
+                                                         const std::vector<long>& frames,
+                                                         bool keyFramesOnly);
 
 private:
     FrameReader(Subprocess child, int width, int height);

@@ -76,6 +76,7 @@ bool parseInt64(std::string_view text, std::int64_t& value) {
 struct Packet {
     std::int64_t pts = 0;
     std::int64_t duration = 0;
+    bool key = false;
     bool discarded = false; // before the start of the edit: decoded for reference, never shown
 };
 
@@ -99,6 +100,7 @@ std::vector<Packet> parsePackets(const std::string& csv) {
         }
         parseInt64(fields[2], packet.duration);
         packet.discarded = fields[3].find('D') != std::string_view::npos;
+        packet.key = fields[3].find('K') != std::string_view::npos;
         packets.push_back(packet);
     }
     return packets;
@@ -239,6 +241,14 @@ std::expected<VideoInfo, std::string> probeVideo(const std::string& path) {
     std::ranges::sort(info.framePts);
     if (std::ranges::adjacent_find(info.framePts) != info.framePts.end()) {
         return std::unexpected(unsupported); // two frames at one moment: no real clip has that
+    }
+
+    info.keyFrames.assign(info.framePts.size(), false);
+    for (const auto& packet : packets) {
+        if (packet.key && !packet.discarded) {
+            const auto at = std::ranges::lower_bound(info.framePts, packet.pts);
+            info.keyFrames[static_cast<size_t>(at - info.framePts.begin())] = true;
+        }
     }
 
     // Each frame lasts until the next; the last one as long as the file says, else as the one

@@ -22,6 +22,7 @@ struct VideoInfo {
     // Counted from the file itself, not taken from a header.
     std::vector<std::int64_t> framePts;
     std::vector<std::int64_t> frameDurations;
+    std::vector<bool> keyFrames; // per frame: decodable on its own (a seek lands there cheaply)
     double startSeconds = 0; // where the file's timeline begins (the earliest stream)
     double fps = 0;          // the average rate
     double durationSeconds = 0;

@@ -23,6 +23,39 @@ constexpr long sampleCount = 8;
 constexpr double secondLookSeconds = 0.3;
 // One decoded frame may take this long, seek included; a file that takes longer is refused.
 constexpr auto frameTimeLimit = std::chrono::seconds(20);
+// All the samples together, decoded in one pass.
+constexpr auto samplesTimeLimit = std::chrono::seconds(90);
+
+// The frames to look at: spread evenly over the clip, each moved to the nearest keyframe when one
+// lies within a quarter of the spacing (phones put one every second or so), so that nothing but
+// keyframes needs decoding. True when that worked for every sample.
+std::pair<std::vector<long>, bool> sampleFrames(const VideoInfo& info, long samples,
+                                                bool preferKeyFrames = true) {
+    const long frames = info.frameCount();
+    std::vector<long> even;
+    for (long i = 0; i < samples; ++i) {
+        even.push_back(i * frames / samples);
+    }
+    if (!preferKeyFrames) {
+        return {even, false};
+    }
+    const long reach = frames / samples / 4;
+    std::vector<long> keyed;
+    for (const long frame : even) {
+        long best = -1;
+        for (long at = std::max(0L, frame - reach); at <= std::min(frames - 1, frame + reach); ++at) {
+            if (info.keyFrames[static_cast<size_t>(at)] &&
+                (best < 0 || std::abs(at - frame) < std::abs(best - frame))) {
+                best = at;
+            }
+        }
+        if (best < 0 || (!keyed.empty() && best <= keyed.back())) {
+            return {even, false};
+        }
+        keyed.push_back(best);
+    }
+    return {keyed, true};
+}
 
 std::string number(double value) {
     std::ostringstream out;
@@ -38,6 +71,25 @@ std::optional<cv::Mat> decodeFrame(const std::string& path, const VideoInfo& inf
     auto image = reader->next(std::chrono::steady_clock::now() + frameTimeLimit);
     reader->finish();
     return image;
+}
+
+std::vector<cv::Mat> decodeFrames(const std::string& path, const VideoInfo& info,
+                                  const std::vector<long>& frames, bool keyFramesOnly) {
+    std::vector<cv::Mat> images;
+    auto reader = FrameReader::openSelected(path, info, frames, keyFramesOnly);
+    if (!reader) {
+        return images;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + samplesTimeLimit;
+    while (images.size() < frames.size()) {
+        auto image = reader->next(deadline);
+        if (!image) {
+            break;
+        }
+        images.push_back(std::move(*image));
+    }
+    reader->finish();
+    return images;
 }
 
 struct Sample {
@@ -76,20 +128,24 @@ std::expected<std::vector<VideoPerson>, std::string> analyzeVideoTarget(const st
 
     std::map<int, Sample> seen; // by frame
     std::vector<SampledFaces> sampled;
-    for (long i = 0; i < samples; ++i) {
-        const long frame = i * frames / samples;
-        auto image = decodeFrame(path, *info, frame);
-        if (!image) {
-            return std::unexpected(std::string("Unsupported video"));
-        }
-        Sample sample{std::move(*image), {}};
+    auto [chosen, keyFramesOnly] = sampleFrames(*info, samples);
+    std::vector<cv::Mat> images = decodeFrames(path, *info, chosen, keyFramesOnly);
+    if (images.size() != chosen.size() && keyFramesOnly) {
+        chosen = sampleFrames(*info, samples, false).first;
+        images = decodeFrames(path, *info, chosen, false);
+    }
+    if (images.size() != chosen.size()) {
+        return std::unexpected(std::string("Unsupported video"));
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        Sample sample{std::move(images[i]), {}};
         sample.faces = analyzer.detect(sample.image);
-        SampledFaces boxes{static_cast<int>(frame), {}};
+        SampledFaces boxes{static_cast<int>(chosen[i]), {}};
         for (const auto& face : sample.faces) {
             boxes.boxes.push_back(face.box);
         }
         sampled.push_back(std::move(boxes));
-        seen.emplace(static_cast<int>(frame), std::move(sample));
+        seen.emplace(static_cast<int>(chosen[i]), std::move(sample));
     }
 
     std::vector<PersonTrack> people = groupPeople(sampled);
