@@ -203,5 +203,45 @@
         <source>Pellora: Face Swap v%1</source>
         <translation>Pellora: Face Swap v%1</translation>
     </message>
+    <message id="pickerPhotoFilter">
+        <source>Photos</source>
+        <translation>Photos</translation>
+    </message>
+    <message id="pickerMediaFilter">
+        <source>Photos and videos</source>
+        <translation>Photos and videos</translation>
+    </message>
+    <message id="a11yPickTarget">
+        <source>Opens the picker for the photo or video to swap into</source>
+        <translation>Opens the picker for the photo or video to swap into</translation>
+    </message>
+    <message id="a11yTargetChosen">
+        <source>Swap target, chosen. Tap to choose another</source>
+        <translation>Swap target, chosen. Tap to choose another</translation>
+    </message>
+    <message id="a11yPickSource">
+        <source>Opens the picker for a photo of your face</source>
+        <translation>Opens the picker for a photo of your face</translation>
+    </message>
+    <message id="a11yLoadingHistory">
+        <source>Loading the swap history</source>
+        <translation>Loading the swap history</translation>
+    </message>
+    <message id="a11yHistoryPhoto">
+        <source>Swapped photo from %1, %2 of %3</source>
+        <translation>Swapped photo from %1, %2 of %3</translation>
+    </message>
+    <message id="a11yHistoryVideo">
+        <source>Swapped video from %1, %2 of %3</source>
+        <translation>Swapped video from %1, %2 of %3</translation>
+    </message>
+    <message id="a11yExpanded">
+        <source>Expanded</source>
+        <translation>Expanded</translation>
+    </message>
+    <message id="a11yCollapsed">
+        <source>Collapsed</source>
+        <translation>Collapsed</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,198 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Shapes
+import QtMultimedia
+import Pellora
+import Pellora.Theme
+
+// One day of the history: its title, then its swaps as square thumbnails, three to a row,
+// rounded and stroked with the brand gradient. A thumbnail loads its picture (decoded at
+// thumbnail size) or plays its video (muted, looping) only while it is inside `viewport`.
+Column {
+    id: section
+
+    // The day's title, shown as it is.
+    required property string title
+    // The day's swaps: [{date, origin, result, isVideo}]
+    required property var items
+    required property real itemSize
+    // The scrolling view the section lies in; without one every thumbnail counts as on screen.
+    property Flickable viewport: null
+    // Corners are cut by covering them in the colour behind the section.
+    property color backgroundColor: Theme.background
+
+    signal tap(var item)
+
+    spacing: Theme.regularPadding
+
+    Text {
+        width: section.width
+        topPadding: Theme.largePadding
+        text: section.title
+        color: Theme.secondaryForeground
+        font.family: Theme.captionFont.family
+        font.pixelSize: Theme.captionFont.pixelSize
+        font.weight: Font.Medium
+        horizontalAlignment: Text.AlignLeft
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    Grid {
+        id: grid
+
+        columns: 3
+        spacing: Theme.regularPadding
+
+        Repeater {
+            model: section.items
+
+            delegate: Item {
+                id: thumbnail
+
+                required property var modelData
+                required property int index
+
+                // Where the thumbnail lies in the scrolling content, and whether it is in view
+                // (with half a screen to spare, so scrolling finds them ready).
+                readonly property real contentTop: section.y + grid.y + y
+                readonly property bool onScreen: {
+                    const view = section.viewport
+                    if (!view)
+                        return true
+                    const margin = view.height / 2
+                    return contentTop + height > view.contentY - margin
+                        && contentTop < view.contentY + view.height + margin
+                }
+
+                function open() {
+                    section.tap(thumbnail.modelData)
+                }
+
+                objectName: "thumbnail" + index
+                width: section.itemSize
+                height: section.itemSize
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: (modelData.isVideo ? qsTrId("a11yHistoryVideo") : qsTrId("a11yHistoryPhoto"))
+                                 .arg(section.title).arg(index + 1).arg(section.items.length)
+                Accessible.focusable: true
+                Accessible.onPressAction: thumbnail.open()
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                        event.accepted = true
+                        thumbnail.open()
+                    }
+                }
+
+                Loader {
+                    objectName: "thumbnailContent"
+                    anchors.fill: parent
+                    active: thumbnail.onScreen
+                    sourceComponent: thumbnail.modelData.isVideo ? videoThumbnail : pictureThumbnail
+
+                    Component {
+                        id: pictureThumbnail
+
+                        Image {
+                            source: thumbnail.modelData.result
+                            asynchronous: true
+                            fillMode: Image.PreserveAspectCrop
+                            // Decoded at the size it is drawn, never at the picture's own.
+                            sourceSize: Qt.size(Math.ceil(section.itemSize * Screen.devicePixelRatio),
+                                                Math.ceil(section.itemSize * Screen.devicePixelRatio))
+                            Accessible.ignored: true
+                        }
+                    }
+
+                    Component {
+                        id: videoThumbnail
+
+                        Item {
+                            Accessible.ignored: true
+
+                            // Muted: no audio output at all. Looped by hand at its end.
+                            MediaPlayer {
+                                id: player
+
+                                source: thumbnail.modelData.result
+                                videoOutput: output
+                                onMediaStatusChanged: {
+                                    if (mediaStatus === MediaPlayer.EndOfMedia)
+                                        Qt.callLater(() => { player.setPosition(0); player.play() })
+                                }
+                                Component.onCompleted: play()
+                            }
+                            VideoOutput {
+                                id: output
+
+                                anchors.fill: parent
+                                fillMode: VideoOutput.PreserveAspectCrop
+                            }
+                        }
+                    }
+                }
+
+                RoundedFrame {
+                    anchors.fill: parent
+                    backgroundColor: section.backgroundColor
+                }
+
+                FocusRing {
+                    target: thumbnail
+                }
+
+                TapHandler {
+                    onTapped: thumbnail.open()
+                }
+            }
+        }
+    }
+
+    // The rounded corners (the outside of each corner painted over in the background colour)
+    // and the one-point gradient stroke. Plain geometry: no shader, no layer per thumbnail.
+    component RoundedFrame: Shape {
+        id: frame
+
+        property color backgroundColor
+
+        readonly property real r: Theme.cornerRadius
+        Accessible.ignored: true
+
+        ShapePath {
+            strokeColor: "transparent"
+            fillColor: frame.backgroundColor
+            fillRule: ShapePath.OddEvenFill
+            PathSvg {
+                path: `M 0 0 H ${frame.width} V ${frame.height} H 0 Z `
+                      + `M ${frame.r} 0 H ${frame.width - frame.r} A ${frame.r} ${frame.r} 0 0 1 ${frame.width} ${frame.r} `
+                      + `V ${frame.height - frame.r} A ${frame.r} ${frame.r} 0 0 1 ${frame.width - frame.r} ${frame.height} `
+                      + `H ${frame.r} A ${frame.r} ${frame.r} 0 0 1 0 ${frame.height - frame.r} V ${frame.r} `
+                      + `A ${frame.r} ${frame.r} 0 0 1 ${frame.r} 0 Z`
+            }
+        }
+        ShapePath {
+            strokeColor: "transparent"
+            fillRule: ShapePath.OddEvenFill
+            fillGradient: LinearGradient {
+                x1: 0
+                y1: 0
+                x2: frame.width
+                y2: 0
+                GradientStop { position: 0; color: Theme.brandTeal }
+                GradientStop { position: 1; color: Theme.brandPurple }
+            }
+            PathSvg {
+                path: frame.ring(0) + " " + frame.ring(1)
+            }
+        }
+
+        function ring(inset: real): string {
+            const x0 = inset, y0 = inset, x1 = width - inset, y1 = height - inset
+            const r = Math.max(0, frame.r - inset)
+            return `M ${x0 + r} ${y0} H ${x1 - r} A ${r} ${r} 0 0 1 ${x1} ${y0 + r} V ${y1 - r} `
+                 + `A ${r} ${r} 0 0 1 ${x1 - r} ${y1} H ${x0 + r} A ${r} ${r} 0 0 1 ${x0} ${y1 - r} `
+                 + `V ${y0 + r} A ${r} ${r} 0 0 1 ${x0 + r} ${y0} Z`
+        }
+    }
+}

@@ -1,0 +1,91 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Pellora
+import Pellora.Theme
+
+// Where a swap is put together: the target on top, the swap button, the user's faces below.
+// Holds no state of its own: it shows the swap model and hands every action to it or to the
+// router.
+FocusScope {
+    id: screen
+
+    required property Router router
+    required property SwapModel model
+    // Reports this screen's usage events (the views below report through it too).
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
+
+    // Appearing: at creation, and again whenever the stack above it empties.
+    function appear() {
+        screen.usageEvents.screenShown("Home screen")
+        if (screen.model.hasPendingTask)
+            screen.model.resumePendingTask()
+    }
+
+    Component.onCompleted: appear()
+
+    Connections {
+        target: screen.router
+        property int depth: screen.router.path.length
+        function onPathChanged() {
+            const depth = screen.router.path.length
+            if (depth === 0 && this.depth > 0)
+                screen.appear()
+            this.depth = depth
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: Theme.defaultPadding
+        anchors.bottomMargin: Theme.defaultPadding
+        spacing: Theme.defaultSpacing
+
+        SwapTargetView {
+            objectName: "swapTargetView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: Theme.largePadding
+            Layout.rightMargin: Theme.largePadding
+            Layout.bottomMargin: Theme.largePadding
+            router: screen.router
+            model: screen.model
+            usageEvents: screen.usageEvents
+            focus: true
+        }
+
+        AppButton {
+            id: swapButton
+
+            objectName: "swapButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.margins: Theme.defaultPadding
+            text: qsTrId("swapIt")
+            // Keeps its place while hidden; only a visible button can be reached or pressed.
+            opacity: screen.model.isReadyToSwap ? 1 : 0
+            enabled: screen.model.isReadyToSwap
+            activeFocusOnTab: enabled
+            Accessible.ignored: !enabled
+            onTapped: screen.model.startSwap()
+
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 300
+                    easing.type: Easing.InOutQuad
+                }
+            }
+        }
+
+        SourceFaceView {
+            objectName: "sourceFaceView"
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.largePadding
+            Layout.rightMargin: Theme.largePadding
+            model: screen.model
+            router: screen.router
+            faceSize: Theme.avatarSize
+            viewHeight: Theme.avatarSize * 1.5
+            usageEvents: screen.usageEvents
+        }
+    }
+}

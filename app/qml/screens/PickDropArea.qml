@@ -1,0 +1,45 @@
+import QtQuick
+import Pellora
+import Pellora.Theme
+
+// A desktop file dropped onto a pick area is picked for that area's destination, exactly as if
+// it had been chosen in the picker. Only files the destination takes are accepted.
+DropArea {
+    id: area
+
+    required property SwapModel model
+    required property Router router
+    required property int destination
+
+    function fileOf(drop): url {
+        return drop.hasUrls && drop.urls.length === 1 ? drop.urls[0] : ""
+    }
+
+    keys: ["text/uri-list"]
+    onEntered: drag => { drag.accepted = coordinator.accepts(area.fileOf(drag)) }
+    onDropped: drop => {
+        const file = area.fileOf(drop)
+        if (!coordinator.accepts(file))
+            return
+        drop.acceptProposedAction()
+        coordinator.didFinishPicking([file])
+    }
+
+    MediaPickerCoordinator {
+        id: coordinator
+
+        delegate: area.model
+        destination: area.destination
+    }
+
+    // Where the file will land while it hovers.
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.cornerRadius
+        color: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g, Theme.brandTeal.b, 0.18)
+        border.color: Theme.brandTeal
+        border.width: 2
+        visible: area.containsDrag
+        Accessible.ignored: true
+    }
+}

@@ -1,0 +1,288 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pellora
+import Pellora.Theme
+
+// The settings: the two processing switches in a group that opens on demand, deleting all of
+// the user's content behind a confirmation, the privacy and terms pages, the version.
+FocusScope {
+    id: screen
+
+    required property Router router
+    required property SwapModel model
+    required property SettingsModel settings
+    // Whether the processing group is open; closed each time the screen opens.
+    property bool isEnhanecemntGroupExpanded: false
+    // The version text; undefined when the package does not say.
+    property var fullVersion: actions.fullVersion
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
+
+    readonly property color groupColor: "#1c1c1e"
+    readonly property color separatorColor: "#38383a"
+
+    Component.onCompleted: usageEvents.screenShown("Settings screen")
+
+    SettingsActions {
+        id: actions
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: form.implicitHeight + 2 * Theme.defaultPadding
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: form
+
+            x: Theme.defaultPadding
+            y: Theme.defaultPadding
+            width: parent.width - 2 * Theme.defaultPadding
+            spacing: 0
+
+            SectionHeader { text: qsTrId("account") }
+
+            Group {
+                Row {
+                    id: disclosure
+
+                    objectName: "faceSwapSettingsRow"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTrId("faceSwapSettings")
+                    Accessible.description: screen.isEnhanecemntGroupExpanded ? qsTrId("a11yExpanded") : qsTrId("a11yCollapsed")
+                    onActivated: screen.isEnhanecemntGroupExpanded = !screen.isEnhanecemntGroupExpanded
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTrId("faceSwapSettings")
+                        font: Theme.bodyFont
+                        color: Theme.foreground
+                        Accessible.ignored: true
+                    }
+                    Label {
+                        text: "\u203a"
+                        font.family: Theme.textFamily
+                        font.pixelSize: 26
+                        color: Theme.brandTeal
+                        rotation: screen.isEnhanecemntGroupExpanded ? 90 : 0
+                        Accessible.ignored: true
+                        Behavior on rotation { NumberAnimation { duration: 200 } }
+                    }
+                }
+
+                SwitchRow {
+                    objectName: "enhanceSwitch"
+                    visible: screen.isEnhanecemntGroupExpanded
+                    label: qsTrId("enhance")
+                    checked: screen.settings?.isEnhancementOn ?? false
+                    onToggled: on => { screen.settings.isEnhancementOn = on }
+                }
+
+                SwitchRow {
+                    objectName: "upgradeSwitch"
+                    visible: screen.isEnhanecemntGroupExpanded
+                    label: qsTrId("realisticUpgrade")
+                    caption: qsTrId("lessMatch")
+                    checked: screen.settings?.isUpgradeOn ?? false
+                    onToggled: on => { screen.settings.isUpgradeOn = on }
+                }
+
+                Row {
+                    objectName: "deleteContentRow"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTrId("deleteUserContent")
+                    onActivated: actions.confirmDeleteContent(screen.router, screen.model)
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTrId("deleteUserContent")
+                        font: Theme.bodyFont
+                        color: Theme.errorRed
+                        Accessible.ignored: true
+                    }
+                }
+            }
+
+            SectionHeader { text: qsTrId("about") }
+
+            Group {
+                Row {
+                    objectName: "privacyLink"
+                    Accessible.role: Accessible.Link
+                    Accessible.name: qsTrId("privacy")
+                    onActivated: actions.openPrivacy()
+
+                    LinkLabel { text: qsTrId("privacy") }
+                }
+                Row {
+                    objectName: "termsLink"
+                    Accessible.role: Accessible.Link
+                    Accessible.name: qsTrId("terms")
+                    onActivated: actions.openTerms()
+
+                    LinkLabel { text: qsTrId("terms") }
+                }
+                Row {
+                    objectName: "versionRow"
+                    interactive: false
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: qsTrId("appVersion") + " " + versionText.text
+
+                    Label {
+                        text: qsTrId("appVersion")
+                        font: Theme.bodyFont
+                        color: Theme.foreground
+                        Accessible.ignored: true
+                    }
+                    Item { Layout.fillWidth: true }
+                    Label {
+                        id: versionText
+
+                        objectName: "versionText"
+                        text: screen.fullVersion === undefined || screen.fullVersion === null
+                              ? "Unknown" : screen.fullVersion
+                        font: Theme.bodyFont
+                        color: Theme.secondaryForeground
+                        Accessible.ignored: true
+                    }
+                }
+            }
+        }
+    }
+
+    // A section's title over its group.
+    component SectionHeader: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: Theme.largePadding
+        Layout.bottomMargin: 6
+        leftPadding: Theme.defaultPadding
+        font: Theme.captionFont
+        color: Theme.secondaryForeground
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+
+    // Rows on one rounded card, hairlines between them.
+    component Group: Rectangle {
+        default property alias rows: column.data
+
+        Layout.fillWidth: true
+        implicitHeight: column.implicitHeight
+        radius: Theme.cornerRadius
+        color: screen.groupColor
+        Accessible.ignored: true
+
+        Column {
+            id: column
+
+            width: parent.width
+        }
+    }
+
+    // A row of a group: a tap target (unless `interactive` is off) reachable with Tab, Enter or
+    // Space, with a hairline above every row but the first.
+    component Row: FocusScope {
+        id: row
+
+        default property alias contents: layout.data
+        property bool interactive: true
+        signal activated
+
+        width: parent ? parent.width : 0
+        height: Math.max(Theme.minimumTapSize + 4, layout.implicitHeight + 2 * 12)
+        activeFocusOnTab: interactive && visible
+        Accessible.focusable: interactive
+        Accessible.onPressAction: if (row.interactive) row.activated()
+        Keys.onPressed: event => {
+            if (row.interactive && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                                    || event.key === Qt.Key_Space)) {
+                event.accepted = true
+                row.activated()
+            }
+        }
+
+        Rectangle {
+            x: Theme.defaultPadding
+            width: parent.width - x
+            height: 1
+            color: screen.separatorColor
+            visible: row.y > 0
+            Accessible.ignored: true
+        }
+
+        RowLayout {
+            id: layout
+
+            anchors.fill: parent
+            anchors.leftMargin: Theme.defaultPadding
+            anchors.rightMargin: Theme.defaultPadding
+            spacing: Theme.defaultSpacing
+        }
+
+        TapHandler {
+            enabled: row.interactive
+            onTapped: row.activated()
+        }
+
+        FocusRing {
+            target: row
+            radius: 4
+        }
+    }
+
+    component LinkLabel: Label {
+        Layout.fillWidth: true
+        font: Theme.bodyFont
+        color: Theme.brandTeal
+        Accessible.ignored: true
+    }
+
+    // A labelled switch tinted in the brand purple, bound to a stored flag.
+    component SwitchRow: Row {
+        id: switchRow
+
+        property string label
+        property string caption
+        property bool checked
+        signal toggled(bool on)
+
+        interactive: false
+        Accessible.ignored: true
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+
+            Label {
+                Layout.fillWidth: true
+                text: switchRow.label
+                font: Theme.bodyFont
+                color: Theme.foreground
+                wrapMode: Text.WordWrap
+                Accessible.ignored: true
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: switchRow.caption !== ""
+                text: switchRow.caption
+                font: Theme.captionFont
+                color: Theme.secondaryForeground
+                wrapMode: Text.WordWrap
+                Accessible.ignored: true
+            }
+        }
+        Switch {
+            objectName: "switch"
+            checked: switchRow.checked
+            palette.highlight: Theme.brandPurple
+            Accessible.name: switchRow.label
+            onToggled: {
+                switchRow.toggled(checked)
+                // The stored flag decides, also when the other switch changes it.
+                checked = Qt.binding(() => switchRow.checked)
+            }
+        }
+    }
+}

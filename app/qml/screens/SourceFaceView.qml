@@ -1,0 +1,118 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Pellora
+import Pellora.Theme
+
+// The user's faces: a scrolling face row with the add button in front, or, while the service
+// knows none, the prompt to upload a photo (which asks for the faces whenever it appears).
+// A photo dropped on the area is picked as a source.
+FocusScope {
+    id: view
+
+    required property SwapModel model
+    required property Router router
+    required property real faceSize
+    required property real viewHeight
+    property ScreenEvents usageEvents: ScreenEvents {}
+
+    readonly property bool showsFaces: faces.count > 0
+
+    function openPickerFromPrompt() {
+        view.usageEvents.buttonTapped("Show source picker")
+        view.router.sheet = Route.SourcePicker
+    }
+
+    implicitHeight: viewHeight
+
+    FaceListModel {
+        id: faces
+
+        swapModel: view.model
+    }
+
+    Loader {
+        objectName: "faceRow"
+        anchors.fill: parent
+        active: view.showsFaces
+        focus: active
+        sourceComponent: ScrollView {
+            id: scroller
+
+            objectName: "faceScroller"
+            contentHeight: availableHeight
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOn
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+            clip: true
+
+            FaceListView {
+                objectName: "faceList"
+                height: view.viewHeight
+                faces: faces
+                faceSize: view.faceSize
+                isFaceSelected: face => String(face) === String(view.model.selectedSourceFace)
+                addAction: () => { view.router.sheet = Route.SourcePicker }
+                faceTapAction: face => { view.model.selectedSourceFace = face }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "sourcePromptLoader"
+        anchors.fill: parent
+        active: !view.showsFaces
+        focus: active
+        sourceComponent: FocusScope {
+            id: prompt
+
+            objectName: "sourcePrompt"
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTrId("uploadSource")
+            Accessible.description: qsTrId("a11yPickSource")
+            Accessible.focusable: true
+            Accessible.onPressAction: view.openPickerFromPrompt()
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    event.accepted = true
+                    view.openPickerFromPrompt()
+                }
+            }
+            // Each time the prompt appears the faces are asked for (the model does nothing while
+            // it has some).
+            Component.onCompleted: view.model.loadSourceFaces()
+
+            BrandBorder {
+                anchors.fill: parent
+                shouldAnimate: false
+
+                Text {
+                    anchors.fill: parent
+                    anchors.margins: Theme.regularPadding
+                    text: qsTrId("uploadSource")
+                    font: Theme.buttonFont
+                    color: Theme.foreground
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.WordWrap
+                    Accessible.ignored: true
+                }
+            }
+
+            FocusRing {
+                target: prompt
+            }
+
+            TapHandler {
+                onTapped: view.openPickerFromPrompt()
+            }
+        }
+    }
+
+    PickDropArea {
+        anchors.fill: parent
+        model: view.model
+        router: view.router
+        destination: MediaContent.Source
+    }
+}

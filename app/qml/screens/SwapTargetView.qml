@@ -1,0 +1,94 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Pellora
+import Pellora.Theme
+
+// The target area: the picked photo or video with its face once both are known, else the
+// prompt to pick one. The whole area opens the target picker; a file dropped on it is picked.
+FocusScope {
+    id: view
+
+    required property Router router
+    required property SwapModel model
+    property ScreenEvents usageEvents: ScreenEvents {}
+
+    readonly property bool showsMedia: model.content.toString() !== ""
+                                       && model.selectedTargetFace.toString() !== ""
+
+    function openPicker() {
+        view.usageEvents.buttonTapped("Show target picker")
+        view.router.sheet = Route.TargetPicker
+    }
+
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: showsMedia ? qsTrId("a11yTargetChosen") : qsTrId("uploadTarget")
+    Accessible.description: qsTrId("a11yPickTarget")
+    Accessible.focusable: true
+    Accessible.onPressAction: view.openPicker()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            view.openPicker()
+        }
+    }
+
+    Loader {
+        objectName: "targetMedia"
+        anchors.fill: parent
+        active: view.showsMedia
+        sourceComponent: MediaContentViewer {
+            content: view.model.content
+            fill: false
+            faces: [view.model.selectedTargetFace]
+        }
+    }
+
+    BrandBorder {
+        id: prompt
+
+        objectName: "targetPrompt"
+        anchors.fill: parent
+        visible: !view.showsMedia
+        shouldAnimate: false
+
+        ColumnLayout {
+            anchors.centerIn: parent
+            width: parent.width - 2 * Theme.largePadding
+            spacing: 0
+
+            Text {
+                Layout.fillWidth: true
+                Layout.bottomMargin: Theme.iconPadding
+                text: qsTrId("uploadTarget")
+                font: Theme.buttonFont
+                color: Theme.foreground
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                Accessible.ignored: true
+            }
+            ThemeIcon {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Theme.iconSize
+                Layout.preferredHeight: Theme.iconSize
+                symbol: "arrow.up.circle"
+            }
+        }
+    }
+
+    FocusRing {
+        target: view
+    }
+
+    TapHandler {
+        onTapped: view.openPicker()
+    }
+
+    PickDropArea {
+        anchors.fill: parent
+        model: view.model
+        router: view.router
+        destination: MediaContent.Target
+    }
+}

@@ -1,0 +1,195 @@
+// Opens the history screen over 500 swaps (pictures and videos spread over 50 days) and prints
+// the time to the first frame that shows the grid, the time until the pictures on screen are
+// drawn, and the memory the screen takes: right away, with the pictures drawn, and after
+// scrolling through the whole history.
+//   history_bench [swaps]          (run it under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
+#include "navigation/Router.h"
+#include "storage/FSManager.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+namespace {
+
+// Resident and peak memory of this process, in MiB.
+double statusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// A result picture as the service returns them: 1080 by 1350, with detail so it compresses
+// like a photo.
+bool writePicture(const QString& path) {
+    QImage image(1080, 1350, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x * 7 + y) & 0xff, (y * 3) & 0xff, ((x ^ y) * 5) & 0xff);
+    }
+    return image.save(path, "PNG");
+}
+
+bool writeVideo(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x900:rate=30", "-t",
+                  "3", "-pix_fmt", "yuv420p", "-c:v", "libx264", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+// Pictures of the screen still being decoded or drawn: Image items not yet ready.
+std::pair<int, int> pictures(QQuickItem* item) {
+    std::pair<int, int> found{0, 0};
+    if (!item)
+        return found;
+    if (item->inherits("QQuickImage")) {
+        ++found.second;
+        if (item->property("status").toInt() == 1)
+            ++found.first;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        const auto [ready, all] = pictures(child);
+        found.first += ready;
+        found.second += all;
+    }
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("history_bench"));
+    const int swaps = argc > 1 ? std::atoi(argv[1]) : 500;
+
+    // The history: every folder links to one of two shared files, as big as real results.
+    const QString shared = data.filePath(QStringLiteral("shared"));
+    QDir().mkpath(shared);
+    const QString picture = QDir(shared).filePath(QStringLiteral("result.png"));
+    const QString video = QDir(shared).filePath(QStringLiteral("result.mp4"));
+    if (!writePicture(picture)) {
+        std::fprintf(stderr, "cannot write the picture\n");
+        return 1;
+    }
+    const bool withVideos = writeVideo(video);
+    const QString history =
+        QDir(FSManager::shared().documentsDirectory()->toLocalFile()).filePath("history");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int videos = 0;
+    for (int index = 0; index < swaps; ++index) {
+        // Ten a day over 50 days; every fifth a video.
+        const qint64 when = now - qint64(index / 10) * 86'400'000 - qint64(index % 10) * 60'000;
+        const QDir folder(QDir(history).filePath(FSManager::folderName(when / 1000.0)));
+        QDir().mkpath(folder.path());
+        const bool isVideo = withVideos && index % 5 == 2;
+        videos += isVideo;
+        QFile::link(picture, folder.filePath(QStringLiteral("original_content.png")));
+        QFile::link(isVideo ? video : picture,
+                    folder.filePath(isVideo ? QStringLiteral("result_content.mp4")
+                                            : QStringLiteral("result_content.png")));
+    }
+
+    Router router;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(&router)}});
+    const double rssBefore = statusMiB("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    engine.loadData(R"(
+        import QtQuick
+        import Pellora
+        Window {
+            required property Router router
+            property alias screen: screen
+            width: 390; height: 844; visible: true; color: "black"
+            HistoryScreen { id: screen; anchors.fill: parent; router: parent.router }
+        })");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* screen = window->property("screen").value<QQuickItem*>();
+    QObject* model = screen->property("history").value<QObject*>();
+
+    qint64 firstGridFrame = -1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (firstGridFrame < 0 && model->property("isLoaded").toBool())
+            firstGridFrame = clock.nsecsElapsed();
+    });
+    if (!QTest::qWaitFor([&] { return firstGridFrame >= 0; }, 60000)) {
+        std::fprintf(stderr, "the grid never showed\n");
+        return 1;
+    }
+    const double rssGrid = statusMiB("VmRSS:");
+
+    if (!QTest::qWaitFor(
+            [&] {
+                const auto [ready, all] = pictures(screen);
+                return all > 0 && ready == all;
+            },
+            60000)) {
+        std::fprintf(stderr, "the pictures never loaded\n");
+        return 1;
+    }
+    qint64 picturesShown = -1;
+    auto shown = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (picturesShown < 0)
+            picturesShown = clock.nsecsElapsed();
+    });
+    window->update();
+    QTest::qWaitFor([&] { return picturesShown >= 0; }, 10000);
+    QObject::disconnect(shown);
+    const double rssPictures = statusMiB("VmRSS:");
+    const auto [onScreen, loaded] = pictures(screen);
+
+    // Through the whole history, a screen at a time, letting each screen load.
+    auto* list = screen->property("list").value<QQuickItem*>();
+    QElapsedTimer scrolling;
+    scrolling.start();
+    int screens = 0;
+    while (!list->property("atYEnd").toBool() && screens < 10'000) {
+        list->setProperty("contentY", list->property("contentY").toReal() + list->height());
+        QTest::qWait(30);
+        ++screens;
+    }
+    const double scrollSeconds = scrolling.nsecsElapsed() / 1e9;
+    QTest::qWait(500);
+    const double rssEnd = statusMiB("VmRSS:");
+
+    std::printf("history_bench: %d swaps (%d videos) over %d days, platform %s\n", swaps, videos,
+                (swaps + 9) / 10, qPrintable(QGuiApplication::platformName()));
+    std::printf("  first frame of the grid:        %8.1f ms after opening\n", firstGridFrame / 1e6);
+    std::printf("  pictures on screen drawn:       %8.1f ms after opening (%d pictures)\n",
+                picturesShown / 1e6, loaded);
+    std::printf("  memory, before opening:         %8.1f MiB resident\n", rssBefore);
+    std::printf("  memory, first grid frame:       %8.1f MiB (+%.1f)\n", rssGrid,
+                rssGrid - rssBefore);
+    std::printf("  memory, pictures drawn:         %8.1f MiB (+%.1f)\n", rssPictures,
+                rssPictures - rssBefore);
+    std::printf("  memory, after scrolling to end: %8.1f MiB (+%.1f), %d screens in %.1f s\n",
+                rssEnd, rssEnd - rssBefore, screens, scrollSeconds);
+    std::printf("  peak resident:                  %8.1f MiB\n", statusMiB("VmHWM:"));
+    (void)onScreen;
+    return 0;
+}
