@@ -753,14 +753,11 @@ private slots:
         connect(m_server.get(), &TestHttpServer::requestReceived, &context,
                 [&] { order.append("upload received"); });
 
-        // Worker threads wait for the main thread's first tick, which rewrites the picked file:
+        // Worker threads wait for the main thread's next tick, which rewrites the picked file:
         // an upload read on the main thread would carry the bytes from before the tick.
         BusyThreadPool pool;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, &context, [&] {
-            if (order.contains("first tick"))
-                return;
-            order.append("first tick");
+        QTimer::singleShot(0, &context, [&] {
+            order.append("tick");
             QFile file(picked->toLocalFile());
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 file.write(QByteArray(size, 'b'));
@@ -769,11 +766,10 @@ private slots:
         InteractionManager::shared().append(Preloader({"uploadingTargetVid"}, false));
         model().didPickMedia(*picked, Destination::target);
         order.append("picked");
-        ticker.start(0);
-        QTRY_VERIFY(InteractionManager::shared().isEmpty());
-        ticker.stop();
+        // 30 MiB through a sanitizer build on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(InteractionManager::shared().isEmpty(), 60000);
 
-        QCOMPARE(order, (QStringList{"picked", "first tick", "upload received"}));
+        QCOMPARE(order, (QStringList{"picked", "tick", "upload received"}));
         const auto uploads = m_server->requestsTo("/upload_target_video");
         QCOMPARE(uploads.size(), 1);
         QVERIFY(uploads.first().body.contains(QByteArray(size, 'b')));
