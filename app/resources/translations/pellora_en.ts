@@ -19,6 +19,10 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message id="back">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
     <message id="yes">
         <source>Yes</source>
         <translation>Yes</translation>

@@ -1,0 +1,95 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Shapes
+import Pellora.Theme
+
+// The top bar of every screen on the stack: a back chevron on pushed screens, and at the
+// trailing end the history ("folder") and settings ("gear") icons. The icons are plain images
+// with a tap; for the keyboard and the screen reader they are buttons with names.
+Item {
+    id: bar
+
+    property bool showsBack: false
+    signal historyTapped
+    signal settingsTapped
+    signal backTapped
+
+    // "brandTeal" at 0.7 opacity, as the icons' only tint.
+    readonly property color iconColor: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g,
+                                               Theme.brandTeal.b, 0.7)
+
+    implicitHeight: 44
+    implicitWidth: 390
+
+    Item {
+        id: back
+
+        objectName: "backButton"
+        visible: bar.showsBack
+        anchors.left: parent.left
+        anchors.leftMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: Theme.minimumTapSize
+        height: Theme.minimumTapSize
+        activeFocusOnTab: visible
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTrId("back")
+        Accessible.focusable: true
+        Accessible.onPressAction: bar.backTapped()
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Space) {
+                event.accepted = true
+                bar.backTapped()
+            }
+        }
+
+        // A chevron pointing back, drawn in the icons' teal.
+        Shape {
+            anchors.centerIn: parent
+            width: 12
+            height: 22
+            Accessible.ignored: true
+            ShapePath {
+                strokeColor: bar.iconColor
+                strokeWidth: 2.5
+                fillColor: "transparent"
+                capStyle: ShapePath.RoundCap
+                joinStyle: ShapePath.RoundJoin
+                startX: 11
+                startY: 1
+                PathLine { x: 1; y: 11 }
+                PathLine { x: 11; y: 21 }
+            }
+        }
+        TapHandler {
+            onTapped: bar.backTapped()
+        }
+        FocusRing {
+            radius: width / 2
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+
+        IconButton {
+            objectName: "folderIcon"
+            symbol: "folder"
+            iconSize: 26
+            color: bar.iconColor
+            accessibleName: qsTrId("swapHistory")
+            onTapped: bar.historyTapped()
+        }
+        IconButton {
+            objectName: "gearIcon"
+            symbol: "gear"
+            iconSize: 26
+            color: bar.iconColor
+            accessibleName: qsTrId("settings")
+            onTapped: bar.settingsTapped()
+        }
+    }
+}
