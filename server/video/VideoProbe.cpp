@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <sstream>
 
 namespace pellora::video {
 
@@ -21,10 +20,9 @@ namespace {
 const std::string unsupported = "Unsupported video";
 const std::string incomplete = "The video is incomplete";
 
-// A crafted file must not keep ffprobe busy: a real clip is read in well under a second.
-constexpr CaptureLimits layoutLimits{std::chrono::seconds(15), 1 << 20};
-// One short line a frame: room for far more frames than any clip we take.
-constexpr CaptureLimits packetLimits{std::chrono::seconds(30), 8 << 20};
+// A crafted file must not keep ffprobe busy (a real clip is read in about a second) or make it
+// talk without end (a short line a packet: room for far more than any clip we take).
+constexpr CaptureLimits probeLimits{std::chrono::seconds(30), 16 << 20};
 
 // The clip may end this much before its header says before we call it cut short: phones write
 // audio a little longer than the picture.
@@ -68,11 +66,6 @@ double clockSeconds(const std::string& text) {
     return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
-bool parseInt64(std::string_view text, std::int64_t& value) {
-    return !text.empty() &&
-           std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
-}
-
 struct Packet {
     std::int64_t pts = 0;
     std::int64_t duration = 0;
@@ -80,27 +73,28 @@ struct Packet {
     bool discarded = false; // before the start of the edit: decoded for reference, never shown
 };
 
-// ffprobe's "pts,dts,duration,flags" lines; the decode time stands in where a container keeps no
-// presentation time.
-std::vector<Packet> parsePackets(const std::string& csv) {
+// The packets of one stream as ffprobe lists them; the decode time stands in where a container
+// keeps no presentation time.
+std::vector<Packet> packetsOf(const nlohmann::json& listed, int streamIndex) {
     std::vector<Packet> packets;
-    std::istringstream lines(csv);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::array<std::string_view, 4> fields{};
-        std::string_view rest(line);
-        for (auto& field : fields) {
-            const auto comma = rest.find(',');
-            field = rest.substr(0, comma);
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
-        Packet packet;
-        if (!parseInt64(fields[0], packet.pts) && !parseInt64(fields[1], packet.pts)) {
+    for (const auto& entry : listed) {
+        if (entry.value("stream_index", -1) != streamIndex) {
             continue;
         }
-        parseInt64(fields[2], packet.duration);
-        packet.discarded = fields[3].find('D') != std::string_view::npos;
-        packet.key = fields[3].find('K') != std::string_view::npos;
+        Packet packet;
+        if (entry.contains("pts") && entry["pts"].is_number_integer()) {
+            packet.pts = entry["pts"].get<std::int64_t>();
+        } else if (entry.contains("dts") && entry["dts"].is_number_integer()) {
+            packet.pts = entry["dts"].get<std::int64_t>();
+        } else {
+            continue;
+        }
+        if (entry.contains("duration") && entry["duration"].is_number_integer()) {
+            packet.duration = entry["duration"].get<std::int64_t>();
+        }
+        const std::string flags = entry.value("flags", "");
+        packet.discarded = flags.find('D') != std::string::npos;
+        packet.key = flags.find('K') != std::string::npos;
         packets.push_back(packet);
     }
     return packets;
@@ -156,22 +150,24 @@ std::vector<std::string> localInputArguments(const std::string& path, const std:
 }
 
 std::expected<VideoInfo, std::string> probeVideo(const std::string& path) {
-    std::vector<std::string> layoutCommand = {"ffprobe", "-v", "error"};
+    // One pass (each start of ffprobe costs a few tenths of a second): the layout, and every
+    // packet, since a header can say anything.
+    std::vector<std::string> command = {"ffprobe", "-v", "error"};
     for (auto& arg : localInputArguments(path, {})) {
-        layoutCommand.push_back(std::move(arg));
+        command.push_back(std::move(arg));
     }
-    layoutCommand.insert(layoutCommand.end(),
-                         {"-show_entries",
-                          "format=format_name,duration,start_time:stream=index,codec_type,"
-                          "codec_name,width,height,color_transfer,time_base,duration,nb_frames:"
-                          "stream_disposition=attached_pic:stream_side_data=rotation:"
-                          "stream_tags=rotate,DURATION",
-                          "-of", "json"});
-    const auto layout = runAndCapture(layoutCommand, layoutLimits);
-    if (!layout) {
+    command.insert(command.end(),
+                   {"-show_entries",
+                    "format=format_name,duration,start_time:stream=index,codec_type,codec_name,"
+                    "width,height,color_transfer,time_base,duration,nb_frames:"
+                    "stream_disposition=attached_pic:stream_side_data=rotation:"
+                    "stream_tags=rotate,DURATION:packet=stream_index,pts,dts,duration,flags",
+                    "-of", "json=c=1"});
+    const auto probed = runAndCapture(command, probeLimits);
+    if (!probed) {
         return std::unexpected(unsupported);
     }
-    const auto json = nlohmann::json::parse(*layout, nullptr, false);
+    const auto json = nlohmann::json::parse(*probed, nullptr, false);
     if (json.is_discarded() || !json.contains("format")) {
         return std::unexpected(unsupported);
     }
@@ -217,19 +213,9 @@ std::expected<VideoInfo, std::string> probeVideo(const std::string& path) {
     info.transfer = video->value("color_transfer", "");
     info.hdr = info.transfer == "arib-std-b67" || info.transfer == "smpte2084";
 
-    // The frames as the file holds them: counted, since a header can say anything.
-    std::vector<std::string> packetCommand = {"ffprobe", "-v", "error"};
-    for (auto& arg : localInputArguments(path, info.demuxer)) {
-        packetCommand.push_back(std::move(arg));
-    }
-    packetCommand.insert(packetCommand.end(),
-                         {"-select_streams", std::to_string(info.streamIndex), "-show_entries",
-                          "packet=pts,dts,duration,flags", "-of", "csv=p=0"});
-    const auto listed = runAndCapture(packetCommand, packetLimits);
-    if (!listed) {
-        return std::unexpected(unsupported);
-    }
-    const std::vector<Packet> packets = parsePackets(*listed);
+    // The frames as the file holds them.
+    const std::vector<Packet> packets =
+        packetsOf(json.value("packets", nlohmann::json::array()), info.streamIndex);
     for (const auto& packet : packets) {
         if (!packet.discarded) {
             info.framePts.push_back(packet.pts);
