@@ -29,7 +29,10 @@ class AppPlayerController : public QObject {
     Q_PROPERTY(bool isPlayerSet READ isPlayerSet NOTIFY stateChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // The video layer in the view's coordinates; empty until the set-up has placed it.
-    Q_PROPERTY(QRectF frame READ frame NOTIFY frameChanged)
+    Q_PROPERTY(qreal frameX READ frameX NOTIFY frameChanged)
+    Q_PROPERTY(qreal frameY READ frameY NOTIFY frameChanged)
+    Q_PROPERTY(qreal frameWidth READ frameWidth NOTIFY frameChanged)
+    Q_PROPERTY(qreal frameHeight READ frameHeight NOTIFY frameChanged)
 
 public:
     enum class Mode { Center, Fill };
@@ -58,6 +61,10 @@ public:
     bool isPlayerSet() const { return m_state != State::Constructed; }
     State state() const { return m_state; }
     QRectF frame() const { return m_frame; }
+    qreal frameX() const { return m_frame.x(); }
+    qreal frameY() const { return m_frame.y(); }
+    qreal frameWidth() const { return m_frame.width(); }
+    qreal frameHeight() const { return m_frame.height(); }
 
     // A layout pass of the view with its current size: the first one starts the set-up; later
     // ones only place the layer again for the new size (the window can be resized).

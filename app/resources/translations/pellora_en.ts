@@ -92,8 +92,8 @@
         <translation>Nothing to show yet</translation>
     </message>
     <message id="resultHint">
-        <source>Press and hold to compare with the original</source>
-        <translation>Press and hold to compare with the original</translation>
+        <source>Drag across the result to compare, tap to see the original</source>
+        <translation>Drag across the result to compare, tap to see the original</translation>
     </message>
     <message id="share">
         <source>Share</source>
@@ -246,6 +246,34 @@
     <message id="a11yCollapsed">
         <source>Collapsed</source>
         <translation>Collapsed</translation>
+    </message>
+    <message id="a11yCompareStack">
+        <source>Result. Drag to compare with the original</source>
+        <translation>Result. Drag to compare with the original</translation>
+    </message>
+    <message id="nothingToShare">
+        <source>There is nothing to share.</source>
+        <translation>There is nothing to share.</translation>
+    </message>
+    <message id="copyPicture">
+        <source>Copy picture</source>
+        <translation>Copy picture</translation>
+    </message>
+    <message id="copyFile">
+        <source>Copy file</source>
+        <translation>Copy file</translation>
+    </message>
+    <message id="openWithDefaultApp">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="showInFolder">
+        <source>Show in folder</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message id="copiedToClipboard">
+        <source>Copied to the clipboard</source>
+        <translation>Copied to the clipboard</translation>
     </message>
 </context>
 </TS>

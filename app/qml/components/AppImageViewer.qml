@@ -1,0 +1,85 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects as Effects
+import Pellora.Theme
+
+// A still picture from a local or remote URL, loaded in the background. The teal spinner shows
+// while it loads and stays when loading fails. Fitted (or, with `fill`, filling and cropped)
+// and clipped to rounded corners; `faces`, when given, hang as a row over its bottom-left corner.
+Item {
+    id: viewer
+
+    property url url
+    property bool fill: false
+    // URLs of face pictures to show over the picture; null for none.
+    property var faces: null
+    // The picture is on screen.
+    signal load
+
+    readonly property bool isLoaded: image.status === Image.Ready
+    // Where the picture is drawn, in the viewer's coordinates.
+    readonly property rect mediaRect: {
+        if (viewer.fill || !viewer.isLoaded)
+            return Qt.rect(0, 0, viewer.width, viewer.height)
+        const w = image.implicitWidth, h = image.implicitHeight
+        const scale = Math.min(viewer.width / w, viewer.height / h)
+        return Qt.rect((viewer.width - w * scale) / 2, (viewer.height - h * scale) / 2,
+                       w * scale, h * scale)
+    }
+
+    implicitWidth: image.implicitWidth
+    implicitHeight: image.implicitHeight
+
+    BusyIndicator {
+        objectName: "imageSpinner"
+        anchors.centerIn: parent
+        scale: 1.5
+        running: !viewer.isLoaded
+        visible: running
+        Material.accent: Theme.brandTeal
+        Accessible.ignored: true
+    }
+
+    Item {
+        id: frame
+        x: viewer.mediaRect.x
+        y: viewer.mediaRect.y
+        width: viewer.mediaRect.width
+        height: viewer.mediaRect.height
+        visible: viewer.isLoaded
+        clip: true
+        layer.enabled: true
+        layer.effect: Effects.OpacityMask {
+            maskSource: Rectangle {
+                width: frame.width
+                height: frame.height
+                radius: Theme.cornerRadius
+            }
+        }
+
+        Image {
+            id: image
+            objectName: "picture"
+            anchors.fill: parent
+            asynchronous: true
+            cache: false
+            source: viewer.url
+            fillMode: viewer.fill ? Image.PreserveAspectCrop : Image.PreserveAspectFit
+            smooth: true
+            mipmap: true
+            onStatusChanged: if (status === Image.Ready) viewer.load()
+        }
+    }
+
+    FaceListView {
+        objectName: "faceRow"
+        visible: viewer.isLoaded && viewer.faces !== null
+        faces: viewer.faces ?? []
+        isFaceSelected: () => true
+        faceSize: Theme.avatarSize
+        x: viewer.mediaRect.x + Theme.faceRowInset
+        y: viewer.mediaRect.y + viewer.mediaRect.height + Theme.faceRowDrop - height
+    }
+}

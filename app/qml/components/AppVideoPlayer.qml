@@ -1,0 +1,64 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtMultimedia
+import Qt5Compat.GraphicalEffects as Effects
+import Pellora
+import Pellora.Theme
+
+// Shows the video of its controller: muted, looping, fitted and centred (centre mode) or filling
+// the view (fill mode), with rounded corners. Every change of size is a layout pass for the
+// controller; the first one starts playback. The face row, when the controller has faces, hangs
+// over the video's bottom-left corner as the image viewer places it on a picture.
+Item {
+    id: player
+
+    required property AppPlayerController controller
+
+    function layoutPass() {
+        if (player.width > 0 && player.height > 0)
+            player.controller.layout(Qt.size(player.width, player.height))
+    }
+
+    onWidthChanged: layoutPass()
+    onHeightChanged: layoutPass()
+    Component.onCompleted: {
+        player.controller.videoOutput = output
+        layoutPass()
+    }
+
+    Item {
+        id: layer
+        objectName: "videoLayer"
+        x: player.controller.frameX
+        y: player.controller.frameY
+        width: player.controller.frameWidth
+        height: player.controller.frameHeight
+        visible: player.controller.state === AppPlayerController.Playing
+        clip: true
+        layer.enabled: true
+        layer.effect: Effects.OpacityMask {
+            maskSource: Rectangle {
+                width: layer.width
+                height: layer.height
+                radius: Theme.cornerRadius
+            }
+        }
+
+        VideoOutput {
+            id: output
+            anchors.fill: parent
+            fillMode: player.controller.mode === AppPlayerController.Fill
+                      ? VideoOutput.PreserveAspectCrop : VideoOutput.PreserveAspectFit
+        }
+    }
+
+    FaceListView {
+        objectName: "faceRow"
+        visible: layer.visible && player.controller.faces.length > 0
+        faces: player.controller.faces
+        isFaceSelected: () => true
+        faceSize: Theme.avatarSize
+        x: layer.x + Theme.faceRowInset
+        y: layer.y + layer.height + Theme.faceRowDrop - height
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import Pellora
+import Pellora.Theme
+
+// A picture or a video from a URL, whichever the URL names; any other URL shows "noContent".
+// A new URL builds a new viewer (and, for a video, a new player).
+Item {
+    id: viewer
+
+    property url content
+    property bool fill: false
+    // URLs of face pictures to show over the media; null for none.
+    property var faces: null
+    // The media is on screen.
+    signal load
+
+    readonly property string kind: ViewSupport.isImage(viewer.content) ? "image"
+                                   : ViewSupport.isVideo(viewer.content) ? "video" : "none"
+
+    // A video's player takes its URL once, so another URL needs a fresh viewer.
+    onContentChanged: {
+        loader.active = false
+        loader.active = true
+    }
+
+    Loader {
+        id: loader
+        objectName: "mediaLoader"
+        anchors.fill: parent
+        sourceComponent: viewer.kind === "image" ? imageViewer
+                         : viewer.kind === "video" ? videoPlayer : noContent
+    }
+
+    // The viewers are built inside this file, from its own properties.
+    // qmllint disable unqualified
+    Component {
+        id: imageViewer
+        AppImageViewer {
+            url: viewer.content
+            fill: viewer.fill
+            faces: viewer.faces
+            onLoad: viewer.load()
+        }
+    }
+
+    Component {
+        id: videoPlayer
+        AppVideoPlayer {
+            controller: AppPlayerController {
+                url: viewer.content
+                mode: viewer.fill ? AppPlayerController.Fill : AppPlayerController.Center
+                faces: viewer.faces ?? []
+                onLoaded: viewer.load()
+            }
+        }
+    }
+
+    // qmllint enable unqualified
+
+    Component {
+        id: noContent
+        Item {
+            Text {
+                anchors.centerIn: parent
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTrId("noContent")
+                font: Theme.bodyFont
+                color: Theme.foreground
+            }
+        }
+    }
+}

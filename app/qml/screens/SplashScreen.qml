@@ -1,0 +1,101 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects as Effects
+import Pellora
+import Pellora.Theme
+
+// Shown while the app starts: the brand video, looping in a glowing teal circle, and the product
+// name with its version. No controls; the coordinator replaces it.
+Item {
+    id: splash
+
+    readonly property string versionText:
+        qsTrId("splashVersion").arg(ViewSupport.fullVersion !== "" ? ViewSupport.fullVersion
+                                                                    : "unknown")
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 50
+        anchors.rightMargin: 50
+        spacing: Theme.defaultSpacing
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        Item {
+            id: circleBox
+            Layout.fillWidth: true
+            Layout.preferredHeight: width
+            Accessible.ignored: true
+
+            // The video in a circle; the glow is drawn from its outline.
+            Item {
+                id: videoBox
+                anchors.fill: parent
+                visible: false
+
+                AppVideoPlayer {
+                    id: player
+                    objectName: "splashPlayer"
+                    anchors.fill: parent
+                    controller: AppPlayerController {
+                        url: ViewSupport.resourceVideoURL("splash_screen_video")
+                        mode: AppPlayerController.Center
+                    }
+                }
+            }
+
+            Rectangle {
+                id: circle
+                anchors.fill: parent
+                radius: width / 2
+                visible: false
+            }
+
+            Effects.OpacityMask {
+                id: circleVideo
+                anchors.fill: parent
+                source: videoBox
+                maskSource: circle
+                visible: false
+            }
+
+            Effects.DropShadow {
+                anchors.fill: parent
+                source: circleVideo
+                radius: 50
+                samples: 101
+                color: Theme.brandTeal
+                horizontalOffset: 0
+                verticalOffset: 0
+                transparentBorder: true
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        Text {
+            objectName: "versionLine"
+            Layout.fillWidth: true
+            Layout.margins: Theme.defaultPadding
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: splash.versionText
+            font.family: Theme.subheadlineFont.family
+            font.pixelSize: Theme.subheadlineFont.pixelSize
+            font.weight: Font.Light
+            color: Theme.secondaryForeground
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+}
