@@ -2,8 +2,9 @@
 // the time to the first frame that shows the grid, the time until the pictures on screen are
 // drawn, and the memory the screen takes: right away, with the pictures drawn, and after
 // scrolling through the whole history.
-//   history_bench [swaps]          (run it under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
+//   history_bench [swaps] [--pictures-only]   (under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
 #include "navigation/Router.h"
+#include "shell/Localisation.h"
 #include "storage/FSManager.h"
 
 #include <QDir>
@@ -79,10 +80,16 @@ std::pair<int, int> pictures(QQuickItem* item) {
 int main(int argc, char** argv) {
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    // As the app plays its videos.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QGuiApplication application(argc, argv);
+    installLocalisation(application);
     QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
     QCoreApplication::setApplicationName(QStringLiteral("history_bench"));
-    const int swaps = argc > 1 ? std::atoi(argv[1]) : 500;
+    const QStringList arguments = QCoreApplication::arguments();
+    const int swaps = arguments.size() > 1 && arguments[1].toInt() > 0 ? arguments[1].toInt() : 500;
+    const bool picturesOnly = arguments.contains(QStringLiteral("--pictures-only"));
 
     // The history: every folder links to one of two shared files, as big as real results.
     const QString shared = data.filePath(QStringLiteral("shared"));
@@ -93,7 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the picture\n");
         return 1;
     }
-    const bool withVideos = writeVideo(video);
+    const bool withVideos = !picturesOnly && writeVideo(video);
     const QString history =
         QDir(FSManager::shared().documentsDirectory()->toLocalFile()).filePath("history");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

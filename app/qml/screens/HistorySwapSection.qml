@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import QtMultimedia
@@ -89,6 +88,8 @@ Column {
                     objectName: "thumbnailContent"
                     anchors.fill: parent
                     active: thumbnail.onScreen
+                    // Built between frames: a screenful of players never holds up a frame.
+                    asynchronous: true
                     sourceComponent: thumbnail.modelData.isVideo ? videoThumbnail : pictureThumbnail
 
                     Component {

@@ -13,7 +13,7 @@ FocusScope {
     required property Router router
     required property SwapModel model
     // Reports this screen's usage events (the views below report through it too).
-    readonly property ScreenEvents usageEvents: ScreenEvents {}
+    property ScreenEvents usageEvents: ScreenEvents {}
 
     // Appearing: at creation, and again whenever the stack above it empties.
     function appear() {
@@ -26,7 +26,7 @@ FocusScope {
 
     Connections {
         target: screen.router
-        property int depth: screen.router.path.length
+        property int depth: screen.router?.path.length ?? 0
         function onPathChanged() {
             const depth = screen.router.path.length
             if (depth === 0 && this.depth > 0)
@@ -62,8 +62,8 @@ FocusScope {
             Layout.margins: Theme.defaultPadding
             text: qsTrId("swapIt")
             // Keeps its place while hidden; only a visible button can be reached or pressed.
-            opacity: screen.model.isReadyToSwap ? 1 : 0
-            enabled: screen.model.isReadyToSwap
+            opacity: screen.model?.isReadyToSwap ? 1 : 0
+            enabled: screen.model?.isReadyToSwap ?? false
             activeFocusOnTab: enabled
             Accessible.ignored: !enabled
             onTapped: screen.model.startSwap()

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Pellora
@@ -16,7 +15,7 @@ FocusScope {
     required property real viewHeight
     property ScreenEvents usageEvents: ScreenEvents {}
 
-    readonly property bool showsFaces: faces.count > 0
+    readonly property bool showsFaces: faceModel.count > 0
 
     function openPickerFromPrompt() {
         view.usageEvents.buttonTapped("Show source picker")
@@ -26,7 +25,7 @@ FocusScope {
     implicitHeight: viewHeight
 
     FaceListModel {
-        id: faces
+        id: faceModel
 
         swapModel: view.model
     }
@@ -48,7 +47,7 @@ FocusScope {
             FaceListView {
                 objectName: "faceList"
                 height: view.viewHeight
-                faces: faces
+                faces: faceModel
                 faceSize: view.faceSize
                 isFaceSelected: face => String(face) === String(view.model.selectedSourceFace)
                 addAction: () => { view.router.sheet = Route.SourcePicker }

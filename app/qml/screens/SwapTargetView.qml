@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Pellora
@@ -13,7 +12,7 @@ FocusScope {
     required property SwapModel model
     property ScreenEvents usageEvents: ScreenEvents {}
 
-    readonly property bool showsMedia: model.content.toString() !== ""
+    readonly property bool showsMedia: !!model && model.content.toString() !== ""
                                        && model.selectedTargetFace.toString() !== ""
 
     function openPicker() {

@@ -3,6 +3,7 @@
 
 #include "shell/Localisation.h"
 #include "theme/Fonts.h"
+#include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -12,6 +13,20 @@
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+// Puts a swap model into the states the service would bring it to (faces known, a target
+// uploaded), for the views that show them.
+class SwapModelFixtures : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void setSourceFaces(SwapModel* model, const QList<QUrl>& faces) {
+        model->setSourceFaces(faces);
+    }
+    Q_INVOKABLE void setTarget(SwapModel* model, const QUrl& content, const QUrl& face) {
+        model->applyUpload(content, face.isEmpty() ? QList<QUrl>() : QList<QUrl>{face}, true);
+    }
+};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -26,6 +41,9 @@ public slots:
     }
 
     void qmlEngineAvailable(QQmlEngine*) {
+        static const bool swapFixtures = qmlRegisterSingletonInstance(
+            "Pellora.Testing", 1, 0, "SwapModelFixtures", &m_swapFixtures) >= 0;
+        Q_UNUSED(swapFixtures)
         // Nothing a test stores may reach the user's real settings.
         if (!m_settings.isValid())
             qFatal("No temporary folder for the settings");
@@ -36,6 +54,7 @@ public slots:
 
 private:
     QTemporaryDir m_settings;
+    SwapModelFixtures m_swapFixtures;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(pellora_qml, Setup)

@@ -1,0 +1,133 @@
+import QtQuick
+import QtTest
+import Pellora
+import Pellora.Testing
+
+// The home screen driven by taps, over a swap model put into the states the service would give
+// it: the target area and the face row open their pickers, the swap button shows only with both
+// faces, a tapped face becomes the selected one.
+Item {
+    id: stage
+
+    width: 390
+    height: 844
+
+    readonly property var faceURLs: ["http://127.0.0.1:9/faces/1.png", "http://127.0.0.1:9/faces/2.png",
+                                     "http://127.0.0.1:9/faces/3.png"]
+
+    Component {
+        id: routerComponent
+        Router {}
+    }
+    Component {
+        id: eventsComponent
+        ScreenEvents {}
+    }
+    Component {
+        id: screenComponent
+        HomeScreen {}
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {
+            signalName: "tracked"
+        }
+    }
+
+    TestCase {
+        id: test
+
+        name: "HomeScreen"
+        when: windowShown
+
+        // A home screen whose user already has these faces (so no service is asked for them).
+        function openHome(faces: var): var {
+            const router = createTemporaryObject(routerComponent, stage)
+            SwapModelFixtures.setSourceFaces(router.swapModel, faces)
+            const events = createTemporaryObject(eventsComponent, stage)
+            const spy = createTemporaryObject(spyComponent, stage, { target: events })
+            const screen = createTemporaryObject(screenComponent, stage, {
+                router: router, model: router.swapModel, usageEvents: events,
+                width: stage.width, height: stage.height
+            })
+            verify(screen)
+            waitForRendering(screen)
+            return { router: router, model: router.swapModel, screen: screen, events: spy }
+        }
+
+        function avatars(screen: Item): var {
+            const row = findChild(screen, "faceList").children[0]
+            const found = []
+            for (let i = 0; i < row.children.length; ++i) {
+                if (row.children[i].imageURL !== undefined)
+                    found.push(row.children[i])
+            }
+            return found
+        }
+
+        function test_appearingIsReported() {
+            const { router, events } = openHome(stage.faceURLs)
+            compare(events.count, 1)
+            compare(events.signalArguments[0][0], "SCREEN_SHOWN")
+            compare(events.signalArguments[0][1]["Screen Name"], "Home screen")
+
+            // Coming back from the result screen is appearing again.
+            router.path = [Route.Result]
+            compare(events.count, 1)
+            router.path = []
+            compare(events.count, 2)
+            compare(events.signalArguments[1][0], "SCREEN_SHOWN")
+        }
+
+        function test_targetAreaOpensTheTargetPickerWithOneEvent() {
+            const { router, screen, events } = openHome(stage.faceURLs)
+            events.clear()
+            mouseClick(findChild(screen, "swapTargetView"))
+            compare(router.sheet, Route.TargetPicker)
+            compare(events.count, 1)
+            compare(events.signalArguments[0][0], "BUTTON_TAPPED")
+            compare(events.signalArguments[0][1]["Button Name"], "Show target picker")
+        }
+
+        function test_addButtonOpensTheSourcePickerWithoutEvent() {
+            const { router, screen, events } = openHome(stage.faceURLs)
+            events.clear()
+            mouseClick(findChild(screen, "faceAddButton"))
+            compare(router.sheet, Route.SourcePicker)
+            compare(events.count, 0)
+        }
+
+        function test_swapButtonOnlyWithBothFaces() {
+            const { model, screen } = openHome(stage.faceURLs)
+            const button = findChild(screen, "swapButton")
+            // A source face, no target: hidden, and not reachable.
+            verify(model.selectedSourceFace.toString() !== "")
+            compare(button.opacity, 0)
+            verify(!button.enabled)
+
+            // A target without a face keeps it hidden and the prompt up.
+            SwapModelFixtures.setTarget(model, "file:///nonexistent/swap_target.jpg", "")
+            compare(button.opacity, 0)
+            verify(findChild(screen, "targetPrompt").visible)
+
+            SwapModelFixtures.setTarget(model, "file:///nonexistent/swap_target.jpg", stage.faceURLs[2])
+            tryCompare(button, "opacity", 1)
+            verify(button.enabled)
+            verify(!findChild(screen, "targetPrompt").visible)
+        }
+
+        function test_tappedFaceBecomesSelected() {
+            const { model, screen } = openHome(stage.faceURLs)
+            const faces = avatars(screen)
+            compare(faces.length, 3)
+            verify(faces[0].isSelected)
+
+            mouseClick(faces[2])
+            compare(model.selectedSourceFace.toString(), stage.faceURLs[2])
+            verify(faces[2].isSelected && !faces[0].isSelected && !faces[1].isSelected)
+            // The selected face again keeps it.
+            mouseClick(faces[2])
+            compare(model.selectedSourceFace.toString(), stage.faceURLs[2])
+        }
+    }
+}
