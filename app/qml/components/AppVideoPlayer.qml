@@ -14,6 +14,11 @@ Item {
 
     required property AppPlayerController controller
 
+    // Where the video is drawn.
+    readonly property rect mediaRect: Qt.rect(player.controller.frameX, player.controller.frameY,
+                                              player.controller.frameWidth,
+                                              player.controller.frameHeight)
+
     function layoutPass() {
         if (player.width > 0 && player.height > 0)
             player.controller.layout(Qt.size(player.width, player.height))

@@ -14,6 +14,9 @@ Item {
     // The media is on screen.
     signal load
 
+    // Where the media is drawn, in the viewer's coordinates (the whole viewer until known).
+    property rect mediaRect: Qt.rect(0, 0, width, height)
+
     readonly property string kind: ViewSupport.isImage(viewer.content) ? "image"
                                    : ViewSupport.isVideo(viewer.content) ? "video" : "none"
 
@@ -36,16 +39,28 @@ Item {
     Component {
         id: imageViewer
         AppImageViewer {
+            id: image
             url: viewer.content
             fill: viewer.fill
             faces: viewer.faces
             onLoad: viewer.load()
+            Binding {
+                target: viewer
+                property: "mediaRect"
+                value: image.mediaRect
+            }
         }
     }
 
     Component {
         id: videoPlayer
         AppVideoPlayer {
+            id: video
+            Binding {
+                target: viewer
+                property: "mediaRect"
+                value: video.mediaRect
+            }
             controller: AppPlayerController {
                 url: viewer.content
                 mode: viewer.fill ? AppPlayerController.Fill : AppPlayerController.Center

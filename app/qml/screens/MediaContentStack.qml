@@ -93,6 +93,20 @@ FocusScope {
                     }
                 }
 
+                // Where the two meet while the finger is down.
+                Rectangle {
+                    objectName: "dividerLine"
+                    visible: stack.dragOffset > above.mediaRect.x
+                             && stack.dragOffset < above.mediaRect.x + above.mediaRect.width
+                    x: stack.dragOffset - width / 2
+                    y: above.mediaRect.y
+                    width: 2
+                    height: above.mediaRect.height
+                    color: Theme.foreground
+                    opacity: 0.85
+                    Accessible.ignored: true
+                }
+
                 DragHandler {
                     id: drag
                     objectName: "compareDrag"
