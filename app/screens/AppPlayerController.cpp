@@ -67,8 +67,11 @@ void AppPlayerController::layout(QSizeF bounds) {
             startPlayback();
         } else {
             setState(State::Preparing);
-            // The file may have been opened (or failed) before the first layout.
-            onMediaStatusChanged(m_player.mediaStatus());
+            // The file may have been opened, or have failed to open, before the first layout.
+            if (m_player.error() != QMediaPlayer::NoError)
+                setState(State::Idle);
+            else
+                onMediaStatusChanged(m_player.mediaStatus());
         }
         break;
     case State::Playing:

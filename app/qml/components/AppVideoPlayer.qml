@@ -19,8 +19,11 @@ Item {
                                               player.controller.frameWidth,
                                               player.controller.frameHeight)
 
+    // Layout passes count once the controller has been given its URL and mode.
+    property bool isCompleted: false
+
     function layoutPass() {
-        if (player.width > 0 && player.height > 0)
+        if (player.isCompleted && player.width > 0 && player.height > 0)
             player.controller.layout(Qt.size(player.width, player.height))
     }
 
@@ -28,6 +31,7 @@ Item {
     onHeightChanged: layoutPass()
     Component.onCompleted: {
         player.controller.videoOutput = output
+        player.isCompleted = true
         layoutPass()
     }
 
