@@ -125,6 +125,10 @@ FocusScope {
         padding: 0
         onClosed: screen.isSharing = false
 
+        Overlay.modal: Rectangle {
+            color: "#99000000"
+        }
+
         background: Rectangle {
             color: "#1c1c1e"
             radius: Theme.cornerRadius

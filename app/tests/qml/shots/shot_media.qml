@@ -63,6 +63,15 @@ Rectangle {
             mouseRelease(layer, layer.width / 2, y)
         }
 
+        function test_shareSheet() {
+            const screen = createTemporaryObject(resultComponent, stage)
+            tryCompare(findChild(screen, "compareStack"), "isBelowContentLoaded", true, 10000)
+            screen.share()
+            tryCompare(findChild(screen, "shareSheet"), "opened", true)
+            wait(300)
+            grabImage(stage).save(shotPath("result-share-sheet.png"))
+        }
+
         function test_splash() {
             createTemporaryObject(splashComponent, stage)
             const player = findChild(stage, "splashPlayer")
