@@ -38,4 +38,6 @@ FocusScope {
     }
 
     Component.onCompleted: dialog.open()
+    // The dialog is a window of its own: it goes with the sheet.
+    Component.onDestruction: dialog.close()
 }

@@ -40,13 +40,13 @@ FocusScope {
 
             objectName: "faceScroller"
             contentHeight: availableHeight
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOn
+            ScrollBar.horizontal.policy: ScrollBar.AsNeeded
             ScrollBar.vertical.policy: ScrollBar.AlwaysOff
             clip: true
 
             FaceListView {
                 objectName: "faceList"
-                height: view.viewHeight
+                height: scroller.availableHeight
                 faces: faceModel
                 faceSize: view.faceSize
                 isFaceSelected: face => String(face) === String(view.model.selectedSourceFace)

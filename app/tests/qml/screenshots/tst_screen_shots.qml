@@ -1,0 +1,160 @@
+import QtQuick
+import QtTest
+import Pellora
+import Pellora.Testing
+import Pellora.Theme
+
+// Not a test: renders the home, picker, history and settings screens into PNGs for the README.
+// scripts/screenshots-screens.sh runs it under Xvfb against the real service; it reads the
+// faces the service found from the file the script leaves at /tmp/pellora-shots/shots.json.
+Item {
+    id: stage
+
+    width: 390
+    height: 844
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Component {
+        id: routerComponent
+        Router {}
+    }
+    Component {
+        id: homeComponent
+        Item {
+            id: page
+            required property Router router
+            ShellTopBar {
+                id: bar
+                anchors.left: parent.left
+                anchors.right: parent.right
+            }
+            HomeScreen {
+                anchors.top: bar.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                router: page.router
+                model: page.router.swapModel
+            }
+        }
+    }
+    Component {
+        id: sheetComponent
+        Rectangle {
+            id: sheet
+            required property Router router
+            required property Component screen
+            color: Theme.background
+            SheetView {
+                anchors.fill: parent
+                title: sheet.router.sheet === undefined ? "" : sheet.router.title(sheet.router.sheet)
+                Loader {
+                    anchors.fill: parent
+                    sourceComponent: sheet.screen
+                }
+            }
+            AlertOverlay {
+                anchors.fill: parent
+            }
+        }
+    }
+    Component {
+        id: historyScreen
+        HistoryScreen { router: shots.router }
+    }
+    Component {
+        id: settingsScreen
+        SettingsScreen {
+            router: shots.router
+            model: shots.router.swapModel
+            settings: shots.router.settingsModel
+            isEnhanecemntGroupExpanded: true
+        }
+    }
+    Component {
+        id: pickerScreen
+        MediaPicker {
+            router: shots.router
+            model: shots.router.swapModel
+            destination: MediaContent.Target
+        }
+    }
+
+    TestCase {
+        id: shots
+
+        property Router router: null
+        property var config: ({})
+
+        name: "ScreenShots"
+        when: windowShown
+
+        function readConfig(): var {
+            const request = new XMLHttpRequest()
+            request.open("GET", "file:///tmp/pellora-shots/shots.json", false)
+            request.send()
+            return JSON.parse(request.responseText)
+        }
+
+        function save(name: string) {
+            waitForRendering(stage)
+            wait(1500)
+            waitForRendering(stage)
+            grabImage(stage).save(shots.config.out + "/" + name + ".png")
+        }
+
+        function initTestCase() {
+            shots.config = readConfig()
+        }
+
+        function test_1_homeEmpty() {
+            shots.router = createTemporaryObject(routerComponent, stage)
+            // Faces the service has not been asked for yet: the prompt asks for them on appearing.
+            createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
+            save("home-empty")
+            // The faces are asked of the packaged address, where no service listens: its error
+            // box must not cover the next pictures.
+            tryVerify(() => !DialogManager.isEmpty, 20000)
+            while (!DialogManager.isEmpty)
+                DialogManager.dismiss()
+        }
+
+        function test_2_homeWithFacesAndTarget() {
+            shots.router = createTemporaryObject(routerComponent, stage)
+            SwapModelFixtures.setSourceFaces(shots.router.swapModel, shots.config.sourceFaces)
+            shots.router.swapModel.selectedSourceFace = shots.config.sourceFaces[shots.config.sourceFaces.length - 1]
+            SwapModelFixtures.setTarget(shots.router.swapModel, shots.config.target, shots.config.targetFace)
+            createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
+            wait(1500)
+            save("home-faces-and-target")
+        }
+
+        function test_3_picker() {
+            shots.router = createTemporaryObject(routerComponent, stage)
+            shots.router.sheet = Route.TargetPicker
+            createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: pickerScreen, width: 390, height: 844 })
+            save("picker-dialog")
+        }
+
+        function test_4_history() {
+            shots.router = createTemporaryObject(routerComponent, stage)
+            shots.router.sheet = Route.History
+            createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: historyScreen, width: 390, height: 844 })
+            save("history-two-days")
+        }
+
+        function test_5_settings() {
+            shots.router = createTemporaryObject(routerComponent, stage)
+            shots.router.sheet = Route.Settings
+            const sheet = createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: settingsScreen, width: 390, height: 844 })
+            waitForRendering(stage)
+            mouseClick(findChild(sheet, "deleteContentRow"))
+            save("settings-confirmation")
+            DialogManager.dismiss()
+        }
+    }
+}
