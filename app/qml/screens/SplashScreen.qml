@@ -35,11 +35,32 @@ Item {
             Layout.preferredHeight: width
             Accessible.ignored: true
 
-            // The video in a circle; the glow is drawn from its outline.
-            Item {
-                id: videoBox
+            // The glow: a soft teal halo around the circle's outline.
+            Effects.RectangularGlow {
                 anchors.fill: parent
-                visible: false
+                glowRadius: 50
+                spread: 0.05
+                color: Theme.brandTeal
+                cornerRadius: width / 2 + glowRadius
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Theme.background
+            }
+
+            // The video, clipped to the circle.
+            Item {
+                anchors.fill: parent
+                layer.enabled: true
+                layer.effect: Effects.OpacityMask {
+                    maskSource: Rectangle {
+                        width: circleBox.width
+                        height: circleBox.height
+                        radius: width / 2
+                    }
+                }
 
                 AppVideoPlayer {
                     id: player
@@ -50,32 +71,6 @@ Item {
                         mode: AppPlayerController.Center
                     }
                 }
-            }
-
-            Rectangle {
-                id: circle
-                anchors.fill: parent
-                radius: width / 2
-                visible: false
-            }
-
-            Effects.OpacityMask {
-                id: circleVideo
-                anchors.fill: parent
-                source: videoBox
-                maskSource: circle
-                visible: false
-            }
-
-            Effects.DropShadow {
-                anchors.fill: parent
-                source: circleVideo
-                radius: 50
-                samples: 101
-                color: Theme.brandTeal
-                horizontalOffset: 0
-                verticalOffset: 0
-                transparentBorder: true
             }
         }
 
