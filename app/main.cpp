@@ -1,6 +1,7 @@
 #include "shell/Localisation.h"
 #include "shell/Pellora.h"
 #include "theme/Fonts.h"
+#include "theme/PackagedAssets.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     installLocalisation(application);
     if (!installFonts())
         qFatal("The application package is incomplete: a font is missing");
+    requirePackagedAssets();
 
     Pellora entry;
     QQmlApplicationEngine engine;

@@ -58,6 +58,7 @@ QtObject {
     // System symbol names to the Phosphor icons that draw them.
     readonly property var iconFiles: ({
         "xmark": "x-light.svg",
+        "xmark.bold": "x-bold.svg",
         "gear": "gear-light.svg",
         "folder": "folder-light.svg",
         "plus.circle.fill": "plus-circle-fill.svg",

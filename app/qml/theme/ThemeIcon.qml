@@ -12,7 +12,7 @@ IconImage {
     sourceSize: Qt.size(width, height)
     fillMode: Image.PreserveAspectFit
     color: Theme.foreground
-    implicitWidth: 24
-    implicitHeight: 24
+    width: 24
+    height: 24
     Accessible.ignored: true
 }

@@ -19,10 +19,6 @@
         <source>OK</source>
         <translation>OK</translation>
     </message>
-    <message id="back">
-        <source>Back</source>
-        <translation>Back</translation>
-    </message>
     <message id="yes">
         <source>Yes</source>
         <translation>Yes</translation>
@@ -246,6 +242,30 @@
     <message id="a11yCollapsed">
         <source>Collapsed</source>
         <translation>Collapsed</translation>
+    </message>
+    <message id="a11yClose">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="back">
+        <source>Back</source>
+        <translation>Back</translation>
+    </message>
+    <message id="a11yCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="a11yAddFace">
+        <source>Add a face</source>
+        <translation>Add a face</translation>
+    </message>
+    <message id="a11yFace">
+        <source>Face %1 of %2</source>
+        <translation>Face %1 of %2</translation>
+    </message>
+    <message id="a11yFaceSelected">
+        <source>Face %1 of %2, selected</source>
+        <translation>Face %1 of %2, selected</translation>
     </message>
     <message id="a11yCompareStack">
         <source>Result. Drag to compare with the original</source>

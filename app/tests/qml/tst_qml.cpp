@@ -1,6 +1,7 @@
 // Runs every tst_*.qml of this folder (found when the program starts, so a new test file needs
 // no build change) in one Qt Quick Test program, with the app's QML modules, texts and fonts.
 
+#include "gallery/QueueFixtures.h"
 #include "shell/Localisation.h"
 #include "theme/Fonts.h"
 #include "workflow/SwapModel.h"
@@ -41,6 +42,10 @@ public slots:
     }
 
     void qmlEngineAvailable(QQmlEngine*) {
+        // Tests fill the shared dialog and preloader queues through `QueueFixtures`.
+        static const bool registered =
+            qmlRegisterSingletonInstance("Pellora.Testing", 1, 0, "QueueFixtures", &m_fixtures) >= 0;
+        Q_UNUSED(registered)
         static const bool swapFixtures = qmlRegisterSingletonInstance(
             "Pellora.Testing", 1, 0, "SwapModelFixtures", &m_swapFixtures) >= 0;
         Q_UNUSED(swapFixtures)
@@ -54,6 +59,7 @@ public slots:
 
 private:
     QTemporaryDir m_settings;
+    QueueFixtures m_fixtures;
     SwapModelFixtures m_swapFixtures;
 };
 

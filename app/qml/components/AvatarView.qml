@@ -1,0 +1,131 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects as Effects
+import Pellora.Theme
+
+// One face: the image at `imageURL` cropped to a circle of `size`, a teal placeholder pulsing
+// between opacity 0.3 and 0.7 until the image is there (for good if it never loads), and a
+// teal glow while selected. `size` / 8 of room above and below for the glow. A tap anywhere
+// calls `tapAction(imageURL)` when a function is given, and nothing otherwise.
+// The image is a capability URL of the service: it is fetched as it is, never with the token.
+Item {
+    id: avatar
+
+    property url imageURL
+    property real size: Theme.avatarSize
+    property bool isSelected: false
+    // function(url); null: the avatar is not tappable.
+    property var tapAction: null
+    // Phase of the placeholder's pulse.
+    property bool isLoading: false
+    // For the screen reader: "Face 2 of 3", with ", selected" when it is.
+    property int position: 0
+    property int count: 0
+
+    readonly property bool isTappable: typeof tapAction === "function"
+    readonly property bool hasImage: image.status === Image.Ready
+
+    function tap() {
+        if (isTappable)
+            tapAction(imageURL)
+    }
+
+    implicitWidth: size
+    implicitHeight: size + 2 * size / 8
+    activeFocusOnTab: isTappable
+
+    Accessible.role: isTappable ? Accessible.Button : Accessible.Graphic
+    Accessible.name: isSelected ? qsTrId("a11yFaceSelected").arg(position).arg(count)
+                                : qsTrId("a11yFace").arg(position).arg(count)
+    Accessible.focusable: isTappable
+    Accessible.selected: isSelected
+    Accessible.onPressAction: avatar.tap()
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            avatar.tap()
+        }
+    }
+
+    Item {
+        id: frame
+        width: avatar.size
+        height: avatar.size
+        anchors.centerIn: parent
+
+        Effects.RectangularGlow {
+            objectName: "avatarGlow"
+            anchors.fill: parent
+            glowRadius: avatar.size / 8
+            cornerRadius: width / 2 + glowRadius
+            spread: 0.2
+            color: avatar.isSelected ? Theme.brandTeal : "transparent"
+            Accessible.ignored: true
+
+            Behavior on color {
+                ColorAnimation {
+                    duration: 300
+                    easing.type: Easing.InOutQuad
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "avatarPlaceholder"
+            anchors.fill: parent
+            radius: width / 2
+            color: Theme.brandTeal
+            visible: !avatar.hasImage
+            opacity: avatar.isLoading ? 0.3 : 0.7
+            Accessible.ignored: true
+
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 900
+                    easing.type: Easing.InOutQuad
+                }
+            }
+        }
+
+        Image {
+            id: image
+            anchors.fill: parent
+            source: avatar.imageURL
+            asynchronous: true
+            fillMode: Image.PreserveAspectCrop
+            sourceSize: Qt.size(avatar.size * 3, avatar.size * 3)
+            visible: false
+        }
+        Rectangle {
+            id: circle
+            anchors.fill: parent
+            radius: width / 2
+            visible: false
+        }
+        Effects.OpacityMask {
+            anchors.fill: parent
+            source: image
+            maskSource: circle
+            visible: avatar.hasImage
+            Accessible.ignored: true
+        }
+    }
+
+    Timer {
+        // The pulse: each flip is carried by the opacity Behavior over the same 0.9 seconds.
+        interval: 900
+        repeat: true
+        triggeredOnStart: true
+        running: !avatar.hasImage && avatar.visible
+        onTriggered: avatar.isLoading = !avatar.isLoading
+    }
+
+    TapHandler {
+        onTapped: avatar.tap()
+    }
+
+    FocusRing {
+        target: frame
+        radius: avatar.size / 2
+    }
+}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtTest
+import Pellora
+import Pellora.Theme
+
+// The face row and its avatars. The face URLs lead nowhere, so every avatar stays on its
+// placeholder, as a face whose image fails to load does.
+Item {
+    id: stage
+    width: 390
+    height: 300
+
+    property url selected
+    readonly property var threeFaces: ["http://127.0.0.1:9/faces/1.png",
+                                       "http://127.0.0.1:9/faces/2.png",
+                                       "http://127.0.0.1:9/faces/3.png"]
+
+    Component {
+        id: faceListComponent
+        FaceListView {
+            isFaceSelected: url => url === stage.selected
+        }
+    }
+    Component {
+        id: avatarComponent
+        AvatarView {}
+    }
+
+    TestCase {
+        id: testCase
+        name: "FaceList"
+        when: windowShown
+
+        function avatars(list: Item): var {
+            const found = []
+            const row = list.children[0]
+            for (let i = 0; i < row.children.length; ++i) {
+                if (row.children[i].imageURL !== undefined)
+                    found.push(row.children[i])
+            }
+            return found
+        }
+
+        function test_secondOfThreeSelected() {
+            stage.selected = stage.threeFaces[1]
+            const list = createTemporaryObject(faceListComponent, stage, { faces: stage.threeFaces })
+            const faces = avatars(list)
+            compare(faces.length, 3)
+            // Selected on top; otherwise each face above the one after it.
+            verify(faces[1].z > faces[0].z && faces[0].z > faces[2].z)
+            tryCompare(faces[1], "scale", 1.1)
+            compare(faces[0].scale, 1)
+            compare(faces[2].scale, 1)
+            verify(faces[1].isSelected && !faces[0].isSelected && !faces[2].isSelected)
+            // Overlapping by 10 points.
+            compare(faces[1].x - faces[0].x, Theme.avatarSize - 10)
+            // Moving the selection moves the highlight.
+            stage.selected = stage.threeFaces[2]
+            verify(faces[2].z > faces[0].z && faces[0].z > faces[1].z)
+            tryCompare(faces[1], "scale", 1)
+            tryCompare(faces[2], "scale", 1.1)
+        }
+
+        function test_emptyList_data() {
+            return [
+                { tag: "with an add action", add: () => {}, button: true },
+                { tag: "without one", add: null, button: false }
+            ]
+        }
+        function test_emptyList(data) {
+            const list = createTemporaryObject(faceListComponent, stage, { faces: [], addAction: data.add })
+            compare(avatars(list).length, 0)
+            compare(findChild(list, "faceAddButton").visible, data.button)
+            compare(list.implicitWidth, data.button ? Theme.avatarSize : 0)
+        }
+
+        function test_addButtonRunsTheAction() {
+            let added = 0
+            const list = createTemporaryObject(faceListComponent, stage,
+                                               { faces: stage.threeFaces, addAction: () => { added += 1 } })
+            mouseClick(findChild(list, "faceAddButton"))
+            compare(added, 1)
+            // 80 by 80 whatever the face size.
+            const button = findChild(list, "faceAddButton")
+            compare(button.width, 80)
+            compare(button.height, 80)
+        }
+
+        function test_tapsReachTheHandlerWithTheFace_data() {
+            return [
+                { tag: "with a handler", handler: true },
+                { tag: "without one", handler: false }
+            ]
+        }
+        function test_tapsReachTheHandlerWithTheFace(data) {
+            const tapped = []
+            const list = createTemporaryObject(faceListComponent, stage, {
+                faces: stage.threeFaces,
+                faceTapAction: data.handler ? url => tapped.push(url.toString()) : null
+            })
+            const faces = avatars(list)
+            // A face that never loaded stays tappable.
+            verify(!faces[2].hasImage)
+            mouseClick(faces[2])
+            compare(tapped, data.handler ? [stage.threeFaces[2]] : [])
+            compare(faces[2].Accessible.role, data.handler ? Accessible.Button : Accessible.Graphic)
+        }
+
+        function test_failedImageKeepsPulsing() {
+            const avatar = createTemporaryObject(avatarComponent, stage,
+                                                 { imageURL: "http://127.0.0.1:9/missing.png" })
+            const placeholder = findChild(avatar, "avatarPlaceholder")
+            tryVerify(() => placeholder.opacity <= 0.31, 4000, "pulses down to 0.3")
+            tryVerify(() => placeholder.opacity >= 0.69, 4000, "and back up to 0.7")
+            verify(placeholder.visible)
+        }
+
+        function test_avatarSizeAndGlowRoom() {
+            const avatar = createTemporaryObject(avatarComponent, stage, { size: 80 })
+            compare(avatar.implicitWidth, 80)
+            compare(avatar.implicitHeight, 100)
+        }
+
+        function test_accessibleNames() {
+            stage.selected = stage.threeFaces[1]
+            const list = createTemporaryObject(faceListComponent, stage, { faces: stage.threeFaces })
+            const faces = avatars(list)
+            compare(faces[0].Accessible.name, qsTrId("a11yFace").arg(1).arg(3))
+            compare(faces[1].Accessible.name, qsTrId("a11yFaceSelected").arg(2).arg(3))
+            verify(faces[1].Accessible.name !== "a11yFaceSelected")
+        }
+    }
+}
