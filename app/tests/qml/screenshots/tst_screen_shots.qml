@@ -107,11 +107,21 @@ Item {
             grabImage(stage).save(shots.config.out + "/" + name + ".png")
         }
 
+        // Runs only under scripts/screenshots-screens.sh, which writes the config; the
+        // ordinary test run has none and skips this case.
         function initTestCase() {
-            shots.config = readConfig()
+            let config = null
+            try {
+                config = readConfig()
+            } catch (error) {
+                config = null
+            }
+            shots.config = config && config.out ? config : ({})
         }
 
         function test_1_homeEmpty() {
+            if (!shots.config.out)
+                skip("no screenshot configuration")
             shots.router = createTemporaryObject(routerComponent, stage)
             // Faces the service has not been asked for yet: the prompt asks for them on appearing.
             createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
@@ -124,6 +134,8 @@ Item {
         }
 
         function test_2_homeWithFacesAndTarget() {
+            if (!shots.config.out)
+                skip("no screenshot configuration")
             shots.router = createTemporaryObject(routerComponent, stage)
             SwapModelFixtures.setSourceFaces(shots.router.swapModel, shots.config.sourceFaces)
             shots.router.swapModel.selectedSourceFace = shots.config.sourceFaces[shots.config.sourceFaces.length - 1]
@@ -134,6 +146,8 @@ Item {
         }
 
         function test_3_picker() {
+            if (!shots.config.out)
+                skip("no screenshot configuration")
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.TargetPicker
             createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: pickerScreen, width: 390, height: 844 })
@@ -141,6 +155,8 @@ Item {
         }
 
         function test_4_history() {
+            if (!shots.config.out)
+                skip("no screenshot configuration")
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.History
             createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: historyScreen, width: 390, height: 844 })
@@ -148,6 +164,8 @@ Item {
         }
 
         function test_5_settings() {
+            if (!shots.config.out)
+                skip("no screenshot configuration")
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.Settings
             const sheet = createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: settingsScreen, width: 390, height: 844 })
