@@ -24,17 +24,17 @@ ModalLayer {
         function onDialogsChanged() { alertOverlay.refresh() }
     }
 
-    overlay: Component {
-        Item {
-            AlertView {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                dialog: alertOverlay.shownDialog
-                onDismissed: DialogManager.dismiss()
-                // Dismisses, then runs the confirmed action, in that order.
-                onConfirmed: DialogManager.confirmFront()
-            }
+    overlay: Item {
+        anchors.fill: parent
+
+        AlertView {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            dialog: alertOverlay.shownDialog
+            onDismissed: DialogManager.dismiss()
+            // Dismisses, then runs the confirmed action, in that order.
+            onConfirmed: DialogManager.confirmFront()
         }
     }
 }

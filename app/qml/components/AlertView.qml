@@ -114,5 +114,6 @@ Item {
     }
 
     // The keyboard lands on the box when it comes up, so Enter answers and Tab moves inside it.
-    Component.onCompleted: firstButton.forceActiveFocus()
+    onVisibleChanged: if (visible) firstButton.forceActiveFocus()
+    Component.onCompleted: if (visible) firstButton.forceActiveFocus()
 }

@@ -26,7 +26,7 @@ Item {
 
     function tap() {
         if (isTappable)
-            tapAction(imageURL)
+            tapAction.call(null, imageURL)
     }
 
     implicitWidth: size
@@ -93,7 +93,8 @@ Item {
             source: avatar.imageURL
             asynchronous: true
             fillMode: Image.PreserveAspectCrop
-            sourceSize: Qt.size(avatar.size * 3, avatar.size * 3)
+            sourceSize.width: avatar.size * 3
+            sourceSize.height: avatar.size * 3
             visible: false
         }
         Rectangle {

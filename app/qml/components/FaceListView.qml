@@ -57,12 +57,12 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: qsTrId("a11yAddFace")
             Accessible.focusable: true
-            Accessible.onPressAction: faceList.addAction()
+            Accessible.onPressAction: faceList.addAction.call(null)
 
             Keys.onPressed: event => {
                 if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
                     event.accepted = true
-                    faceList.addAction()
+                    faceList.addAction.call(null)
                 }
             }
 
@@ -72,7 +72,7 @@ Item {
                 color: "white"
             }
             TapHandler {
-                onTapped: faceList.addAction()
+                onTapped: faceList.addAction.call(null)
             }
             FocusRing {
                 radius: Theme.avatarSize / 2
@@ -89,7 +89,7 @@ Item {
                 y: (row.height - height) / 2
                 imageURL: modelData
                 size: faceList.faceSize
-                isSelected: faceList.isFaceSelected(modelData)
+                isSelected: faceList.isFaceSelected.call(null, modelData)
                 tapAction: faceList.faceTapAction
                 position: index + 1
                 count: faceList.faces.length

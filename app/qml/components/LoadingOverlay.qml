@@ -16,19 +16,18 @@ ModalLayer {
     dimming: 0
     fadeDuration: 0
 
-    overlay: Component {
-        FadeInAnimation {
-            duration: 0.3
+    overlay: FadeInAnimation {
+        anchors.fill: parent
+        duration: 0.3
 
-            LoadingScreen {
-                anchors.fill: parent
-                title: loadingOverlay.front.title
-                subtitle: loadingOverlay.front.subtitle
-                hasSubtitle: loadingOverlay.front.messages.length > 1
-                showLogo: loadingOverlay.front.withLogo
-                hasCancel: loadingOverlay.front.hasCancel
-                onCancelled: InteractionManager.cancelFront()
-            }
+        LoadingScreen {
+            anchors.fill: parent
+            title: loadingOverlay.front.title
+            subtitle: loadingOverlay.front.subtitle
+            hasSubtitle: loadingOverlay.front.messages.length > 1
+            showLogo: loadingOverlay.front.withLogo
+            hasCancel: loadingOverlay.front.hasCancel
+            onCancelled: InteractionManager.cancelFront()
         }
     }
 }

@@ -116,7 +116,8 @@ Item {
                 anchors.fill: parent
                 source: Theme.logo
                 // Sharp at three device pixels per point.
-                sourceSize: Qt.size(768, 768)
+                sourceSize.width: 768
+                sourceSize.height: 768
                 smooth: true
                 visible: false
             }
@@ -154,10 +155,16 @@ Item {
         onTriggered: screen.isGlowing = !screen.isGlowing
     }
 
-    SequentialAnimation on animationOffset {
+    SequentialAnimation {
         running: screen.visible
         loops: Animation.Infinite
-        NumberAnimation { from: -1; to: 1; duration: 5000 }
-        NumberAnimation { from: 1; to: -1; duration: 5000 }
+        NumberAnimation { target: screen; property: "animationOffset"; from: -1; to: 1; duration: 5000 }
+        NumberAnimation { target: screen; property: "animationOffset"; from: 1; to: -1; duration: 5000 }
+    }
+
+    // Every appearance starts from the start values.
+    onVisibleChanged: if (visible) {
+        isGlowing = false
+        animationOffset = -1
     }
 }

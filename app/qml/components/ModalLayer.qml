@@ -7,15 +7,15 @@ import QtQuick
 Item {
     id: modal
 
-    default property alias content: covered.data
     property bool active: false
-    // What lies on the dark layer while active.
-    property Component overlay
+    // What lies on the dark layer while active (hidden, not destroyed, while inactive).
+    default property alias content: covered.data
+    property alias overlay: overlayHolder.data
     // How dark the layer is.
     property real dimming: 0.9
     // Seconds the layer takes to come and go.
     property real fadeDuration: 0.25
-    readonly property alias overlayItem: overlayLoader.item
+    readonly property Item overlayItem: overlayHolder.children.length > 0 ? overlayHolder.children[0] : null
 
     Item {
         id: covered
@@ -61,11 +61,9 @@ Item {
             }
         }
 
-        Loader {
-            id: overlayLoader
+        FocusScope {
+            id: overlayHolder
             anchors.fill: parent
-            active: cover.visible
-            sourceComponent: modal.overlay
             focus: true
         }
     }

@@ -17,6 +17,11 @@ Item {
         }
     }
 
-    // After creation, so that the change goes through the Behavior.
-    Component.onCompleted: Qt.callLater(() => { fade.isShown = true })
+    function appear() {
+        // Later, so that the change goes through the Behavior.
+        Qt.callLater(() => { fade.isShown = true })
+    }
+    // Every appearance fades in again.
+    onVisibleChanged: visible ? appear() : (isShown = false)
+    Component.onCompleted: if (visible) appear()
 }
