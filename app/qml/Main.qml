@@ -4,7 +4,9 @@ import QtQuick.Controls.Material
 import Pellora
 import Pellora.Theme
 
-// The one phone-sized window: the coordinator's current top-level view, drawn dark.
+// The one phone-sized window: the coordinator's current top-level view (the splash, the
+// onboarding pages, or the main shell with the home screen), with the loading overlay above
+// everything, drawn dark. It opens at a phone's size and can be resized.
 Window {
     id: window
 
@@ -13,51 +15,78 @@ Window {
 
     width: 390
     height: 844
+    minimumWidth: 320
+    minimumHeight: 568
     visible: true
     color: Theme.background
     title: "Pellora"
     Material.theme: Material.Dark
     Material.accent: Theme.brandPurple
 
-    Loader {
-        id: currentView
-        objectName: "currentView"
+    // Over the current view, whichever it is: the loading screen of the first queued preloader.
+    LoadingOverlay {
+        id: loadingOverlay
+
+        objectName: "loadingOverlay"
         anchors.fill: parent
-        sourceComponent: {
-            switch (window.coordinator.currentViewName) {
-            case "main":
-                return mainPlaceholder
-            case "onboarding":
-                return onboardingPlaceholder
-            default:
-                return splashPlaceholder
+        focus: true
+
+        Loader {
+            id: currentView
+
+            objectName: "currentView"
+            anchors.fill: parent
+            focus: true
+            sourceComponent: {
+                switch (window.coordinator.currentViewName) {
+                case "main":
+                    return mainView
+                case "onboarding":
+                    return onboardingView
+                default:
+                    return splashView
+                }
             }
         }
     }
 
+    // No alerts here: a dialog queued meanwhile waits for the main shell.
     Component {
-        id: splashPlaceholder
-        ViewPlaceholder {
+        id: splashView
+        SplashScreen {
             objectName: "splash"
-            label: "Splash"
         }
     }
 
     Component {
-        id: onboardingPlaceholder
-        ViewPlaceholder {
+        id: onboardingView
+        IntroductionScreen {
             objectName: "onboarding"
-            label: "Onboarding"
-            onActivated: window.coordinator.finishOnboarding()
+            onFinish: window.coordinator.finishOnboarding()
         }
     }
 
+    // The main shell, created once the coordinator shows it, with the home screen at its root.
     Component {
-        id: mainPlaceholder
-        ViewPlaceholder {
+        id: mainView
+
+        RouterView {
+            id: shell
+
             objectName: "main"
-            label: "Main"
+            content: Component {
+                HomeScreen {
+                    router: shell.router
+                    model: shell.swapModel
+                }
+            }
         }
+    }
+
+    // The desktop's quit key; closing the window quits too.
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        onActivated: Qt.quit()
     }
 
     Component.onCompleted: entry.start()
