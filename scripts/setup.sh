@@ -13,9 +13,12 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtquick-window
   qml6-module-qtmultimedia qml6-module-qt5compat-graphicaleffects qml6-module-qtqml-xmllistmodel
-  qml6-module-qttest qml6-module-qtquick-shapes
+  qml6-module-qttest qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   qtkeychain-qt6-dev qcoro-qt6-dev libplist-dev libplist++-dev
-  gnome-keyring dbus dbus-x11 xvfb xauth
+  qt6-declarative-dev-tools
+  gnome-keyring dbus dbus-x11 xvfb xauth x11-utils xdotool
+  # screen-reader checks (AT-SPI) under Xvfb
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad imagemagick
   # the face-swap service
   libopencv-dev libdlib-dev libdlib-data libblas-dev liblapack-dev libjpeg-dev libpng-dev

@@ -25,3 +25,9 @@ dbus-run-session -- bash -c '
   eval "export $(echo -n pellora | gnome-keyring-daemon --unlock --components=secrets)"
   ctest --output-on-failure --timeout 900 -j2 "$@"
 ' ctest "$@"
+
+# Then the whole app end to end through its window (only for a full run, not for a selection of
+# tests given as arguments).
+if [ $# -eq 0 ]; then
+  "$root/scripts/e2e.sh" "$build"
+fi
