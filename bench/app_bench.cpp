@@ -1,0 +1,265 @@
+// The whole app against the local service, through its real window:
+//  - a tap on "swapIt" to the result screen on screen, for a photo (median of the rounds);
+//  - the app's memory idling on the home screen, and again after browsing 100 history items.
+// The real root view (Main.qml) runs against `pellora-server` on a free loopback port with a
+// throwaway home; the picked photos are handed to the swap model as the media picker does.
+//
+// Usage (the token goes into a Secret Service, so inside a private D-Bus session with one):
+//   dbus-run-session -- bash -c 'echo -n pw | gnome-keyring-daemon --unlock --components=secrets \
+//     >/dev/null; xvfb-run -a -s "-screen 0 1280x1024x24" app_bench [ROUNDS] [PHOTOS_DIR]'
+#include "navigation/InteractionManager.h"
+#include "navigation/Router.h"
+#include "platform/Bundle.h"
+#include "shell/Localisation.h"
+#include "shell/Pellora.h"
+#include "shell/StartUp.h"
+#include "support/PelloraServerProcess.h"
+#include "theme/Fonts.h"
+#include "workflow/SwapModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Waits until the window has drawn a frame after this call.
+bool waitFrame(QQuickWindow* window) {
+    bool swapped = false;
+    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                       [&] { swapped = true; });
+    window->update();
+    const bool ok = waitFor([&] { return swapped; }, 5000);
+    QObject::disconnect(connection);
+    return ok;
+}
+
+// Memory of this process in KiB: resident, and proportional (shared pages split).
+std::pair<long, long> memoryKiB() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    long rss = 0, pss = 0;
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "Rss:")
+                rss = parts[1].toLong();
+            if (parts.size() >= 2 && parts[0] == "Pss:")
+                pss = parts[1].toLong();
+        }
+    }
+    return {rss, pss};
+}
+
+QQuickItem* find(QQuickItem* root, const char* name) {
+    return root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+}
+
+bool visibleOnScreen(QQuickItem* item) {
+    return item && item->isVisible() && item->opacity() > 0.99 && item->width() > 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "app_bench: %s\n", what);
+    return 1;
+}
+
+// The app's package, pointed at the service.
+bool writeBundle(const QString& dir, const QUrl& service) {
+    QDir().mkpath(dir);
+    const QString base = service.toString();
+    QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>API_BASE_URL</key><string>%1</string><key>TERMS_URL</key><string>%1/terms</string>"
+        "<key>PRIVACY_URL</key><string>%1/privacy</string><key>ANALYTICS_URL</key><string></string>"
+        "</dict></plist>\n").arg(base).toUtf8());
+    return QFile::copy(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT "/Info.plist"),
+                       QDir(dir).filePath(QStringLiteral("Info.plist")));
+}
+
+// 100 past swaps over the last days, each a picture and its origin, as the history store
+// keeps them.
+bool writeHistory(const QString& documents, const QString& photo, int count) {
+    const QDir history(QDir(documents).filePath(QStringLiteral("history")));
+    const double now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        const QString folder = QString::number(now - i * 5400.0 - 0.25, 'f', 3);
+        if (!history.mkpath(folder))
+            return false;
+        const QDir item(history.filePath(folder));
+        if (!QFile::copy(photo, item.filePath(QStringLiteral("original_content.jpg")))
+            || !QFile::copy(photo, item.filePath(QStringLiteral("result_content.jpg"))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A throwaway user before anything reads a standard location.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    if (qEnvironmentVariableIsEmpty("PELLORA_SERVER_BIN"))
+        qputenv("PELLORA_SERVER_BIN", PELLORA_SERVER_BIN_DEFAULT);
+
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
+    installLocalisation(application);
+    if (!installFonts())
+        return fail("the packaged fonts are missing");
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    const QDir photos(argc > 2 ? QString::fromLocal8Bit(argv[2])
+                               : QStringLiteral(PELLORA_TEST_PHOTOS_DEFAULT));
+
+    PelloraServerProcess server;
+    if (!server.start())
+        return fail(qPrintable(server.failure()));
+    const QString bundle = home.filePath(QStringLiteral("Pellora.bundle"));
+    if (!writeBundle(bundle, server.baseURL()))
+        return fail("cannot write the app's package");
+    Bundle::setDirectory(bundle);
+
+    // A later launch, with no splash wait: the figures are about the swap, not the splash.
+    QSettings().setValue(QStringLiteral("isOnboarded"), true);
+    setSplashMinimumForTesting(0ms);
+
+    Pellora entry;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return fail("the root view did not load");
+    QQuickItem* root = window->contentItem();
+    if (!waitFor([&] { return find(root, "swapButton") != nullptr; }, 30000))
+        return fail("the home screen did not appear");
+    auto* shell = find(root, "main");
+    auto* router = shell->property("router").value<Router*>();
+    SwapModel* model = router->swapModel();
+    auto idle = [&] { return InteractionManager::shared().isEmpty(); };
+
+    // The picked photos, as the media picker hands them over.
+    const QString source = home.filePath(QStringLiteral("source.png"));
+    const QString target = home.filePath(QStringLiteral("target.jpg"));
+    QFile::copy(photos.filePath(QStringLiteral("astronaut.png")), source);
+    QFile::copy(photos.filePath(QStringLiteral("grace_hopper.jpg")), target);
+    model->didPickMedia(QUrl::fromLocalFile(source), MediaContent::Destination::source);
+    if (!waitFor([&] { return !model->sourceFaces().isEmpty() && idle(); }, 120000))
+        return fail("the source photo's faces did not arrive");
+    model->didPickMedia(QUrl::fromLocalFile(target), MediaContent::Destination::target);
+    if (!waitFor([&] { return model->isReadyToSwap() && idle(); }, 120000))
+        return fail("the target photo did not upload");
+
+    auto* stack = find(root, "navigationStack");
+    std::vector<double> tapToResultMs;
+    for (int round = 0; round <= rounds; ++round) {
+        auto* button = find(root, "swapButton");
+        if (!waitFor([&] { return visibleOnScreen(button); }, 10000))
+            return fail("the swap button is not on screen");
+        waitFrame(window);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        // On screen: the result screen is the stack's settled top, its picture is loaded and
+        // the overlay is gone; then one more frame draws it.
+        const bool shown = waitFor([&] {
+            auto* top = stack->property("currentItem").value<QQuickItem*>();
+            auto* result = find(top, "compareStack");
+            return router->path().size() == 1 && !stack->property("busy").toBool() && idle()
+                && visibleOnScreen(result);
+        }, 120000);
+        if (!shown || !waitFrame(window))
+            return fail("the result screen did not appear");
+        // The first round warms the service's models and the app's image cache.
+        if (round > 0)
+            tapToResultMs.push_back(timer.nsecsElapsed() / 1e6);
+        router->setPath({});
+        waitFor([&] { return stack->property("depth").toInt() == 1; }, 10000);
+    }
+    std::printf("tap on \"swapIt\" to the result on screen, photo, %d rounds: median %.0f ms, "
+                "min %.0f ms, max %.0f ms\n",
+                rounds, median(tapToResultMs),
+                *std::min_element(tapToResultMs.begin(), tapToResultMs.end()),
+                *std::max_element(tapToResultMs.begin(), tapToResultMs.end()));
+
+    // Idle on the home screen.
+    QTest::qWait(3000);
+    const auto home1 = memoryKiB();
+    std::printf("memory idle on the home screen: RSS %.1f MiB, PSS %.1f MiB\n",
+                home1.first / 1024.0, home1.second / 1024.0);
+
+    // 100 past swaps, browsed to the end and closed again.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!writeHistory(documents, target, 100))
+        return fail("cannot write the history");
+    router->setSheet(Route::history);
+    auto* list = static_cast<QQuickItem*>(nullptr);
+    if (!waitFor([&] {
+            list = find(root, "historyList");
+            return list && list->property("count").toInt() > 0;
+        }, 30000))
+        return fail("the history did not show");
+    waitFrame(window);
+    for (double y = 0;; y += 200) {
+        const double end = list->property("contentHeight").toDouble()
+            - list->property("height").toDouble() + list->property("originY").toDouble();
+        list->setProperty("contentY", std::min(y, end));
+        waitFrame(window);
+        QTest::qWait(30);
+        if (y >= end)
+            break;
+    }
+    QTest::qWait(1000);
+    const auto browsing = memoryKiB();
+    router->setSheet(std::nullopt);
+    QTest::qWait(3000);
+    const auto home2 = memoryKiB();
+    std::printf("memory with 100 history items scrolled through: RSS %.1f MiB, PSS %.1f MiB\n",
+                browsing.first / 1024.0, browsing.second / 1024.0);
+    std::printf("memory idle on the home screen after that: RSS %.1f MiB, PSS %.1f MiB\n",
+                home2.first / 1024.0, home2.second / 1024.0);
+    return 0;
+}

@@ -1,0 +1,107 @@
+// Time from process start to the first frame of the app's window: the same start as the app's
+// main() (localisation, fonts, the entry object, the root QML), in a fresh process each round.
+// The parent notes the monotonic clock just before it starts a child; the child prints the
+// monotonic clock when its window has shown its first frame, and exits.
+//
+// Usage: app_startup_bench [ROUNDS]   (default 10; set QT_QPA_PLATFORM as for the app)
+#include "shell/Localisation.h"
+#include "shell/Pellora.h"
+#include "theme/Fonts.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+namespace {
+
+qint64 monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One start of the app, as main() does it, up to the first frame.
+int child(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("app_startup_bench"));
+    installLocalisation(application);
+    if (!installFonts())
+        return 3;
+
+    Pellora entry;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return 2;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &application, [] {
+        std::printf("%lld\n", monotonicNs());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    }, Qt::SingleShotConnection);
+    return application.exec();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return child(argc, argv);
+
+    QCoreApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
+
+    // A first launch each time: settings in a folder of their own, onboarding not done.
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    // The app's package of this build; no session bus, so no token lands in the user's keyring.
+    if (!environment.contains(QStringLiteral("PELLORA_BUNDLE_DIR")))
+        environment.insert(QStringLiteral("PELLORA_BUNDLE_DIR"), QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+    std::vector<double> firstFrameMs;
+    for (int round = 0; round <= rounds; ++round) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const qint64 started = monotonicNs();
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "round %d: the app did not show a frame (exit %d)\n", round,
+                         process.exitCode());
+            return 1;
+        }
+        const qint64 frame = process.readAllStandardOutput().trimmed().toLongLong();
+        // The first round fills the page cache and the font cache; it is not counted.
+        if (round > 0)
+            firstFrameMs.push_back((frame - started) / 1e6);
+    }
+    std::sort(firstFrameMs.begin(), firstFrameMs.end());
+    std::printf("process start to first frame, %d rounds: median %.0f ms, min %.0f ms, "
+                "max %.0f ms\n",
+                rounds, median(firstFrameMs), firstFrameMs.front(), firstFrameMs.back());
+    return 0;
+}
