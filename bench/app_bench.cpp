@@ -79,7 +79,7 @@ std::pair<long, long> memoryKiB() {
     return {rss, pss};
 }
 
-QQuickItem* find(QQuickItem* root, const char* name) {
+QQuickItem* find(QObject* root, const char* name) {
     return root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
 }
 
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window)
         return fail("the root view did not load");
-    QQuickItem* root = window->contentItem();
+    // Items declared in the window are the window's children, not its content item's.
+    QObject* root = window;
     if (!waitFor([&] { return find(root, "swapButton") != nullptr; }, 30000))
         return fail("the home screen did not appear");
     auto* shell = find(root, "main");
