@@ -25,6 +25,8 @@ packages=(
   zlib1g-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev ffmpeg
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the Debian packages and their checks
+  dpkg-dev file help2man librsvg2-bin lintian desktop-file-utils appstream
 )
 
 missing=()

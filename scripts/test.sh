@@ -30,4 +30,6 @@ dbus-run-session -- bash -c '
 # tests given as arguments).
 if [ $# -eq 0 ]; then
   "$root/scripts/e2e.sh" "$build"
+  # And the Debian packages, installed and used on this machine, then purged.
+  "$root/scripts/package-test.sh"
 fi

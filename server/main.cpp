@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
         std::fputs(http::serverUsage().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs(http::serverVersion().c_str(), stdout);
+        return 0;
+    }
 
     // SIGTERM and SIGINT are taken by one thread with sigwait; every other thread inherits the
     // block, so the handlers never interrupt a request or a swap.

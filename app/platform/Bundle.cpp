@@ -24,8 +24,17 @@ QString Bundle::directory() {
     const QString fromEnvironment = qEnvironmentVariable("PELLORA_BUNDLE_DIR");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral(PELLORA_BUNDLE_DIR_NAME));
+    // A build folder keeps the package beside the program; an installed program finds it under
+    // the data folder (share/pellora), wherever the prefix is.
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.filePath(QStringLiteral(PELLORA_BUNDLE_DIR_NAME));
+    if (QFileInfo(beside).isDir())
+        return beside;
+    const QString installed =
+        QDir::cleanPath(programFolder.filePath(QStringLiteral(PELLORA_INSTALLED_BUNDLE_PATH)));
+    if (QFileInfo(installed).isDir())
+        return installed;
+    return beside;
 }
 
 void Bundle::setDirectory(const QString& directory) {

@@ -4,8 +4,9 @@
 #include <QVariantMap>
 #include <optional>
 
-// The application package ("main bundle"): the folder "Pellora.bundle" beside the executable,
-// holding "Config.plist" and "Info.plist".
+// The application package ("main bundle"): the folder "Pellora.bundle" beside the executable (a
+// build folder) or under share/pellora (an installed program), holding "Config.plist" and
+// "Info.plist".
 class Bundle {
 public:
     // The package folder. PELLORA_BUNDLE_DIR, when set, points at a package elsewhere: the tests

@@ -74,6 +74,8 @@ Window {
             id: shell
 
             objectName: "main"
+            // A file opened with the app from a file manager becomes the target.
+            Component.onCompleted: window.entry.openFileIn(shell.swapModel)
             content: Component {
                 HomeScreen {
                     router: shell.router

@@ -3,7 +3,10 @@
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace {
@@ -23,24 +26,44 @@ std::optional<QUrl> absoluteURL(const QString& text) {
     return url;
 }
 
+QMutex serviceMutex;
+QUrl serviceOverride;
+
+// `name` is how the file is called in the messages.
+std::expected<QVariantMap, QString> readDictionary(const QString& path, const QString& name) {
+    QFile file(path);
+    if (path.isEmpty() || !file.exists())
+        return std::unexpected(name + QStringLiteral(" file was not found"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QStringLiteral("Failed to read ") + name + QStringLiteral(" data"));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(QStringLiteral("Failed to read ") + name + QStringLiteral(" data"));
+    const auto dictionary = parsePropertyListDictionary(bytes);
+    if (!dictionary)
+        return std::unexpected(QStringLiteral("Failed to deserialize ") + name);
+    return *dictionary;
+}
+
 } // namespace
 
-std::expected<Config, QString> Config::load(const QString& plistPath) {
+std::expected<Config, QString> Config::load(const QString& plistPath,
+                                            const QString& userPlistPath, const QUrl& service) {
     Config config;
     config.ANALYTICS_API_KEY = QStringLiteral(PELLORA_ANALYTICS_API_KEY);
 
-    QFile file(plistPath);
-    if (plistPath.isEmpty() || !file.exists())
-        return std::unexpected(QStringLiteral("Config.plist file was not found"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(QStringLiteral("Failed to read Config.plist data"));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::unexpected(QStringLiteral("Failed to read Config.plist data"));
-
-    const auto dictionary = parsePropertyListDictionary(bytes);
+    auto dictionary = readDictionary(plistPath, QStringLiteral("Config.plist"));
     if (!dictionary)
-        return std::unexpected(QStringLiteral("Failed to deserialize Config.plist"));
+        return std::unexpected(dictionary.error());
+    if (!userPlistPath.isEmpty() && QFile::exists(userPlistPath)) {
+        const auto own = readDictionary(userPlistPath, QDir::toNativeSeparators(userPlistPath));
+        if (!own)
+            return std::unexpected(own.error());
+        for (auto it = own->cbegin(); it != own->cend(); ++it)
+            dictionary->insert(it.key(), it.value());
+    }
+    if (!service.isEmpty())
+        dictionary->insert(QStringLiteral("API_BASE_URL"), service.toString());
 
     QString texts[3];
     const char* const keys[3] = {"API_BASE_URL", "TERMS_URL", "PRIVACY_URL"};
@@ -71,12 +94,27 @@ std::expected<Config, QString> Config::load(const QString& plistPath) {
     return config;
 }
 
+QString Config::userPlistPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("pellora/Config.plist"));
+}
+
+void Config::setService(const QUrl& service) {
+    QMutexLocker lock(&serviceMutex);
+    serviceOverride = service;
+}
+
 const Config& Config::shared() {
     // A function-local static is built once, and concurrent first callers wait for it.
     static const Config instance = [] {
         const auto path =
             Bundle::pathForResource(QStringLiteral("Config"), QStringLiteral("plist"));
-        auto config = load(path.value_or(QString()));
+        QUrl service;
+        {
+            QMutexLocker lock(&serviceMutex);
+            service = serviceOverride;
+        }
+        auto config = load(path.value_or(QString()), userPlistPath(), service);
         if (!config)
             qFatal("%s", qPrintable(config.error()));
         return *std::move(config);

@@ -17,6 +17,15 @@ struct Config {
     // the process with the fatal message of load().
     static const Config& shared();
 
-    // Builds a record from a property-list file; the error is the fatal message.
-    static std::expected<Config, QString> load(const QString& plistPath);
+    // Builds a record from a property-list file; the error is the fatal message. Keys of
+    // `userPlistPath`, when that file exists, take the place of the package's; `service`, when
+    // given, takes the place of API_BASE_URL.
+    static std::expected<Config, QString> load(const QString& plistPath,
+                                               const QString& userPlistPath = {},
+                                               const QUrl& service = {});
+
+    // The user's own overrides: "pellora/Config.plist" in the user's configuration folder.
+    static QString userPlistPath();
+    // The service named on the command line; set before the first use of shared().
+    static void setService(const QUrl& service);
 };

@@ -1,5 +1,6 @@
 #include "shell/Pellora.h"
 
+#include "screens/home/MediaPickerCoordinator.h"
 #include "shell/StartUp.h"
 
 Pellora::Pellora(QObject* parent)
@@ -17,4 +18,14 @@ void Pellora::start() {
         return;
     m_started = true;
     startUp(coordinator());
+}
+
+void Pellora::openFileIn(QObject* swapModel) {
+    if (m_fileToOpen.isEmpty() || !swapModel)
+        return;
+    const QUrl file = std::exchange(m_fileToOpen, QUrl());
+    // Lives with the entry: the load finishes on a worker thread after this returns.
+    auto* coordinator =
+        new MediaPickerCoordinator(swapModel, MediaContent::Destination::target, {}, this);
+    coordinator->didFinishPicking({file});
 }

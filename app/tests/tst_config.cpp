@@ -141,6 +141,53 @@ private slots:
         QVERIFY(!config.has_value());
     }
 
+    // The user's own file and the command line take the place of the package's values, key by
+    // key; a broken own file is as fatal as a broken package, and names the file.
+    void userAndCommandLineOverrides_data() {
+        QTest::addColumn<QByteArray>("own"); // empty: no file of the user's
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("api");   // expected API_BASE_URL; empty: an error
+        QTest::addColumn<QString>("terms"); // expected TERMS_URL, or the error
+        QTest::newRow("none") << QByteArray() << QString() << "https://api.example/v2"
+                              << "https://example.com/terms";
+        QTest::newRow("own service only")
+            << plist("<dict><key>API_BASE_URL</key><string>http://10.1.2.3:9000</string></dict>")
+            << QString() << "http://10.1.2.3:9000" << "https://example.com/terms";
+        QTest::newRow("own terms, command-line service")
+            << plist("<dict><key>API_BASE_URL</key><string>http://own</string>"
+                     "<key>TERMS_URL</key><string>https://own/terms</string></dict>")
+            << "https://cli.example:8443" << "https://cli.example:8443" << "https://own/terms";
+        QTest::newRow("own file broken")
+            << QByteArray("junk") << QString() << QString() << "Failed to deserialize";
+        QTest::newRow("own address invalid")
+            << plist("<dict><key>PRIVACY_URL</key><string>not a url</string></dict>") << QString()
+            << QString() << "Invalid URL for PRIVACY_URL";
+    }
+    void userAndCommandLineOverrides() {
+        QFETCH(QByteArray, own);
+        QFETCH(QString, service);
+        QFETCH(QString, api);
+        QFETCH(QString, terms);
+        const QString package = writeConfig(plist("<dict>" + threeURLs + "</dict>"));
+        const QString ownPath = dir.filePath(QStringLiteral("own.plist"));
+        QFile::remove(ownPath);
+        if (!own.isEmpty()) {
+            QFile file(ownPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(own);
+        }
+        const auto config = Config::load(package, ownPath, QUrl(service));
+        if (api.isEmpty()) {
+            QVERIFY(!config.has_value());
+            QVERIFY2(config.error().contains(terms), qPrintable(config.error()));
+            return;
+        }
+        QVERIFY2(config.has_value(), qPrintable(config ? QString() : config.error()));
+        QCOMPARE(config->API_BASE_URL, QUrl(api));
+        QCOMPARE(config->TERMS_URL, QUrl(terms));
+        QCOMPARE(config->PRIVACY_URL, QUrl("https://example.com/privacy"));
+    }
+
     // The process really stops, with the message, the first time the record is read.
     void sharedStopsTheProcess_data() {
         QTest::addColumn<QByteArray>("content"); // empty: no Config.plist in the package

@@ -8,7 +8,11 @@
 namespace pellora::http {
 
 std::string serverUsage() {
-    return "Usage: pellora-server [options]\n"
+    return "Usage: pellora-server [OPTION]...\n"
+           "The face-swap service of Pellora: a REST service that finds faces in photos and\n"
+           "videos and puts a chosen face into a photo or video, on the CPU.\n"
+           "\n"
+           "Options:\n"
            "  --listen HOST:PORT        address to listen on (default 127.0.0.1:8080; port 0 "
            "picks\n"
            "                            a free one and prints it)\n"
@@ -36,7 +40,15 @@ std::string serverUsage() {
            "  --sign-ups-per-minute N   sign-ups per client address (default 10, bursts of 2N)\n"
            "  --analytics-per-minute N  usage-event batches per client address (default 30,\n"
            "                            bursts of N)\n"
-           "  --help                    show this text\n";
+           "  -h, --help                show this text and exit\n"
+           "  --version                 show the version and exit\n"
+           "\n"
+           "Exit status: 0 after a clean stop (SIGTERM or SIGINT), 1 on a failure, 2 on a bad\n"
+           "command line.\n";
+}
+
+std::string serverVersion() {
+    return std::string("pellora-server ") + PELLORA_VERSION + " (build " PELLORA_BUILD_NUMBER ")\n";
 }
 
 std::optional<std::chrono::seconds> parseDuration(const std::string& text) {
@@ -81,6 +93,10 @@ std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<s
         const std::string& flag = args[i];
         if (flag == "--help" || flag == "-h") {
             options.help = true;
+            continue;
+        }
+        if (flag == "--version") {
+            options.version = true;
             continue;
         }
         if (flag == "--analytics-key")

@@ -28,6 +28,7 @@ struct ServerOptions {
     double signUpsPerMinute = 10;
     double analyticsPerMinute = 30;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the command line (without the program name). Errors are the message to print.
@@ -43,5 +44,7 @@ std::expected<std::string, std::string> analyticsKey(const ServerOptions& option
 std::optional<std::chrono::seconds> parseDuration(const std::string& text);
 
 std::string serverUsage();
+// "pellora-server 1.0.0 (build N)".
+std::string serverVersion();
 
 } // namespace pellora::http

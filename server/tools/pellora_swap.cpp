@@ -33,7 +33,10 @@ constexpr std::string_view usage =
     "  --target-face M      the face of the target to replace (default 0)\n"
     "  --enhance            sharpen and denoise the swapped face\n"
     "  --realistic          keep the target's lighting, eyes and mouth more faithfully\n"
-    "  -h, --help           show this text\n";
+    "  -h, --help           show this text and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 on a failure, 2 on a bad command line.\n";
 
 struct Arguments {
     std::string source;
@@ -43,6 +46,7 @@ struct Arguments {
     std::size_t targetFace = 0;
     engine::SwapOptions options;
     bool help = false;
+    bool version = false;
 };
 
 std::optional<std::size_t> parseIndex(std::string_view text) {
@@ -67,6 +71,8 @@ std::expected<Arguments, std::string> parse(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             args.help = true;
+        } else if (arg == "--version") {
+            args.version = true;
         } else if (arg == "--enhance") {
             args.options.enhancement = true;
         } else if (arg == "--realistic") {
@@ -90,7 +96,7 @@ std::expected<Arguments, std::string> parse(int argc, char** argv) {
             positional.emplace_back(arg);
         }
     }
-    if (args.help) {
+    if (args.help || args.version) {
         return args;
     }
     if (positional.size() != 2 || args.output.empty()) {
@@ -204,6 +210,11 @@ int main(int argc, char** argv) {
     }
     if (args->help) {
         std::cout << usage;
+        return 0;
+    }
+    if (args->version) {
+        std::cout << "pellora-swap " << PELLORA_VERSION << " (build " << PELLORA_BUILD_NUMBER
+                  << ")\n";
         return 0;
     }
     if (auto done = run(*args); !done) {
