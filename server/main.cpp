@@ -247,9 +247,12 @@ int main(int argc, char** argv) {
 
     const std::string adminNote =
         admin ? ", operators on " + options->adminHost + ":" + std::to_string(adminPort) : "";
+    const std::string boundUrl = derivedPublicUrl(*options, port);
+    const std::string publicNote =
+        settings.publicUrl != boundUrl ? "public address " + settings.publicUrl + ", " : "";
     if (server)
-        std::printf("pellora-server listening on %s (data in %s, %d workers%s)\n",
-                    settings.publicUrl.c_str(), layout.dataDir().c_str(), workers,
+        std::printf("pellora-server listening on %s (%sdata in %s, %d workers%s)\n",
+                    boundUrl.c_str(), publicNote.c_str(), layout.dataDir().c_str(), workers,
                     adminNote.c_str());
     else
         std::printf("pellora-server worker listening on http://%s:%d (operators only; media in "

@@ -74,6 +74,18 @@ public:
         return process;
     }
 
+    // The service named by PELLORA_TEST_SERVICE_URL (http://HOST:PORT, such as a cluster behind
+    // its balancer) when set, else a process started as start() does.
+    static std::unique_ptr<ServerProcess> startOrAttach(const fs::path& dataDir) {
+        const char* url = std::getenv("PELLORA_TEST_SERVICE_URL");
+        if (!url || !*url)
+            return start(dataDir);
+        auto attached = std::unique_ptr<ServerProcess>(new ServerProcess(dataDir));
+        attached->baseUrl_ = url;
+        attached->port_ = std::stoi(attached->baseUrl_.substr(attached->baseUrl_.rfind(':') + 1));
+        return attached;
+    }
+
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess() { stop(); }
