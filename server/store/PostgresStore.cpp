@@ -120,9 +120,16 @@ auto transaction(Connection& c, Work&& work) {
 }
 
 // Serialises everything one user's content goes through (uploads, swaps, deletion, expiry)
-// across every node, for the rest of the transaction.
-void lockUser(Connection& c, std::int64_t userId) {
-    c.exec("SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE", {userId});
+// across every node, for the rest of the transaction. Returns the user's media key.
+std::string lockUser(Connection& c, std::int64_t userId) {
+    const auto row = c.exec("SELECT media_key FROM users WHERE id = $1 FOR NO KEY UPDATE", {userId});
+    return row.rows() > 0 ? row.text(0, 0) : std::string();
+}
+
+// A file written under the media key the user had before their content was deleted (on another
+// node, in between) must not be recorded: its folder is gone.
+bool underKey(const std::string& path, const std::string& mediaKey) {
+    return !mediaKey.empty() && path.starts_with("users/" + mediaKey + "/");
 }
 
 } // namespace
@@ -221,7 +228,10 @@ PostgresStore::replaceUpload(std::int64_t userId, Role role, MediaKind kind,
     return pool_.with([&](Connection& c) -> std::expected<ReplacedUpload, std::string> {
         ReplacedUpload result;
         c.exec("BEGIN");
-        lockUser(c, userId);
+        if (!underKey(path, lockUser(c, userId))) {
+            c.exec("ROLLBACK");
+            return std::unexpected(std::string("the user's content was deleted meanwhile"));
+        }
         const auto old = c.exec("DELETE FROM faces WHERE user_id = $1 AND role = $2 RETURNING id",
                                 {userId, roleText});
         for (int i = 0; i < old.rows(); ++i)
@@ -299,7 +309,10 @@ std::optional<std::int64_t> PostgresStore::createTaskIfRoom(const TaskRecord& ta
     return pool_.with([&](Connection& c) -> std::optional<std::int64_t> {
         c.exec("BEGIN");
         // Two API nodes taking the same user's swaps at once count one after the other.
-        lockUser(c, task.userId);
+        if (!underKey(task.targetPath, lockUser(c, task.userId))) {
+            c.exec("ROLLBACK");
+            throw std::runtime_error("the user's content was deleted while a swap was started");
+        }
         const auto count = c.exec("SELECT COUNT(*) FROM tasks WHERE user_id = $1 AND status IN "
                                   "('Queued', 'Processing')",
                                   {task.userId});

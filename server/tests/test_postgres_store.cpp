@@ -54,12 +54,14 @@ protected:
         return value;
     }
 
-    std::int64_t taskOf(std::int64_t userId) {
+    store::TaskRecord recordOf(std::int64_t userId) {
         store::TaskRecord task;
         task.userId = userId;
-        task.sourcePath = task.targetPath = "users/k/tasks/t/target";
-        return store->createTask(task);
+        task.sourcePath = task.targetPath =
+            "users/" + store->user(userId)->mediaKey + "/tasks/t/target";
+        return task;
     }
+    std::int64_t taskOf(std::int64_t userId) { return store->createTask(recordOf(userId)); }
 
     std::int64_t newUser(const std::string& name) {
         return store->createUser("hash-" + name, "key-" + name).id;
@@ -177,10 +179,9 @@ TEST_F(PostgresStoreTest, LimitsHoldUnderConcurrentRequests) {
     std::atomic<int> created = 0;
     std::atomic<int> allowed = 0;
     std::vector<std::thread> requests;
+    const auto task = recordOf(user);
     for (int i = 0; i < 12; ++i)
         requests.emplace_back([&] {
-            store::TaskRecord task;
-            task.userId = user;
             if (store->createTaskIfRoom(task, 3))
                 ++created;
             if (store->allowRequest("sign_up", "203.0.113.7", 1, 5))
@@ -192,6 +193,22 @@ TEST_F(PostgresStoreTest, LimitsHoldUnderConcurrentRequests) {
     EXPECT_EQ(allowed, 5) << "a burst of five per address";
     EXPECT_TRUE(store->allowRequest("sign_up", "203.0.113.8", 1, 5)) << "per address";
     EXPECT_TRUE(store->allowRequest("analytics", "203.0.113.7", 1, 5)) << "per door";
+}
+
+TEST_F(PostgresStoreTest, FilesWrittenUnderAKeyDeletedMeanwhileAreNotRecorded) {
+    // Another node deleted the user's content (and folder) while this one wrote an upload and
+    // prepared a task under the old key.
+    const auto user = newUser("deleted");
+    const auto stale = recordOf(user);
+    store->deleteContent(user, "key-fresh");
+    EXPECT_THROW(store->createTaskIfRoom(stale, 20), std::runtime_error);
+    const auto upload = store->replaceUpload(user, store::Role::source, store::MediaKind::image,
+                                             "users/key-deleted/uploads/u", {"{}"}, nullptr);
+    EXPECT_FALSE(upload);
+    EXPECT_FALSE(store->upload(user, store::Role::source));
+    EXPECT_TRUE(store->replaceUpload(user, store::Role::source, store::MediaKind::image,
+                                     "users/key-fresh/uploads/u", {"{}"}, nullptr));
+    EXPECT_TRUE(store->createTaskIfRoom(recordOf(user), 20));
 }
 
 TEST_F(PostgresStoreTest, AnUnreachableDatabaseIsUnavailableAndTheStoreComesBack) {
