@@ -117,6 +117,8 @@ public:
     }
 
     std::string log() const { return readBytes(logPath_); }
+    // The line the server printed once it was listening.
+    const std::string& banner() const { return banner_; }
 
 private:
     explicit ServerProcess(fs::path dataDir)
@@ -166,6 +168,7 @@ private:
                 break;
             line.push_back(c);
         }
+        banner_ = line;
         const std::string marker = "listening on ";
         const auto at = line.find(marker);
         if (at == std::string::npos)
@@ -183,6 +186,7 @@ private:
     int port_ = 0;
     int exitCode_ = -1;
     std::string baseUrl_;
+    std::string banner_;
 };
 
 // The calls the app makes, spelled once.
