@@ -23,6 +23,9 @@ packages=(
   # the face-swap service
   libopencv-dev libdlib-dev libdlib-data libblas-dev liblapack-dev libjpeg-dev libpng-dev
   zlib1g-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev ffmpeg
+  # the service on many machines: PostgreSQL's client library, and the server and nginx the
+  # cluster test starts on loopback
+  libpq-dev postgresql nginx
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Debian packages and their checks

@@ -14,6 +14,8 @@ public:
     // Called first thing once a request's headers are in (the pre-routing handler).
     static void requestStarted();
     static std::string redactedPath(const std::string& path);
+    // The route a path counts under in the figures.
+    static std::string route(const std::string& path);
 };
 
 } // namespace pellora::http

@@ -1,6 +1,7 @@
 #include "http/ServerOptions.h"
 
 #include "http/Numbers.h"
+#include "store/OpenStore.h"
 
 #include <fstream>
 #include <thread>
@@ -40,6 +41,24 @@ std::string serverUsage() {
            "  --sign-ups-per-minute N   sign-ups per client address (default 10, bursts of 2N)\n"
            "  --analytics-per-minute N  usage-event batches per client address (default 30,\n"
            "                            bursts of N)\n"
+           "  --database URL            sqlite:PATH (default sqlite:pellora.sqlite, under the\n"
+           "                            data directory) or postgresql://USER@HOST:PORT/DB, the\n"
+           "                            database every node of a deployment shares\n"
+           "  --database-password-file FILE  the database password (first line); without it,\n"
+           "                            PELLORA_DATABASE_PASSWORD. Never in the address\n"
+           "  --database-connections N  connections to PostgreSQL per process (default 8)\n"
+           "  --role all|api|worker     api: answer requests only; worker: run swaps only;\n"
+           "                            all: both (default). api and worker need PostgreSQL\n"
+           "  --media-dir DIR           uploads, faces and results, shared by every node\n"
+           "                            (default: the data directory)\n"
+           "  --admin-listen HOST:PORT  operators' listener: /healthz, /readyz, /metrics (off\n"
+           "                            unless given; a bare PORT binds 127.0.0.1)\n"
+           "  --trusted-proxy ADDRESS   a balancer whose X-Forwarded-For names the client\n"
+           "                            (repeatable; without it the header is ignored)\n"
+           "  --lease S                 seconds a worker holds a task between heartbeats\n"
+           "                            before another may run it (default 30)\n"
+           "  --poll S                  seconds between looks for tasks when no announcement\n"
+           "                            comes (default 10)\n"
            "  -h, --help                show this text and exit\n"
            "  --version                 show the version and exit\n"
            "\n"
@@ -167,10 +186,58 @@ std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<s
         } else if (flag == "--analytics-per-minute") {
             if (!positive(value, options.analyticsPerMinute))
                 return std::unexpected("--analytics-per-minute takes a positive number");
+        } else if (flag == "--database") {
+            if (auto checked = store::checkDatabaseUrl(value); !checked)
+                return std::unexpected(checked.error());
+            options.database = value;
+        } else if (flag == "--database-password-file") {
+            options.databasePasswordFile = value;
+        } else if (flag == "--database-connections") {
+            if (!whole(value, 2, 200, options.databaseConnections))
+                return std::unexpected("--database-connections takes a number from 2 to 200");
+        } else if (flag == "--role") {
+            if (value == "all")
+                options.role = ServerOptions::Role::all;
+            else if (value == "api")
+                options.role = ServerOptions::Role::api;
+            else if (value == "worker")
+                options.role = ServerOptions::Role::worker;
+            else
+                return std::unexpected("--role takes all, api or worker");
+        } else if (flag == "--media-dir") {
+            options.mediaDir = value;
+        } else if (flag == "--admin-listen") {
+            const auto colon = value.rfind(':');
+            const auto host = colon == std::string::npos ? std::string() : value.substr(0, colon);
+            const auto port = colon == std::string::npos ? value : value.substr(colon + 1);
+            if (!whole(port, 0, 65535, options.adminPort))
+                return std::unexpected("--admin-listen takes HOST:PORT or PORT, got " + value);
+            if (!host.empty())
+                options.adminHost = host;
+            if (options.adminHost.size() > 2 && options.adminHost.front() == '[' &&
+                options.adminHost.back() == ']')
+                options.adminHost = options.adminHost.substr(1, options.adminHost.size() - 2);
+        } else if (flag == "--trusted-proxy") {
+            if (value.empty() || value.find_first_of(" ,/") != std::string::npos)
+                return std::unexpected("--trusted-proxy takes one address, got " + value);
+            options.trustedProxies.push_back(value);
+        } else if (flag == "--lease") {
+            int seconds = 0;
+            if (!whole(value, 2, 3600, seconds))
+                return std::unexpected("--lease takes seconds from 2 to 3600");
+            options.lease = std::chrono::seconds(seconds);
+        } else if (flag == "--poll") {
+            int seconds = 0;
+            if (!whole(value, 1, 3600, seconds))
+                return std::unexpected("--poll takes seconds from 1 to 3600");
+            options.poll = std::chrono::seconds(seconds);
         } else {
             return std::unexpected("unknown option " + flag);
         }
     }
+    if (options.role != ServerOptions::Role::all && !store::isPostgresUrl(options.database))
+        return std::unexpected(std::string(
+            "--role api and --role worker need a shared database (--database postgresql://...)"));
     if (options.tlsCert.empty() != options.tlsKey.empty())
         return std::unexpected(std::string("--tls-cert and --tls-key go together"));
     return options;
@@ -189,6 +256,20 @@ std::expected<std::string, std::string> analyticsKey(const ServerOptions& option
     if (key.empty())
         return std::unexpected(options.analyticsKeyFile + " holds no analytics key");
     return key;
+}
+
+std::expected<std::string, std::string> databasePassword(const ServerOptions& options,
+                                                         const char* environmentValue) {
+    if (options.databasePasswordFile.empty())
+        return std::string(environmentValue ? environmentValue : "");
+    std::ifstream in(options.databasePasswordFile);
+    std::string password;
+    if (!in || !std::getline(in, password))
+        return std::unexpected("cannot read the database password from " +
+                               options.databasePasswordFile);
+    while (!password.empty() && (password.back() == '\r' || password.back() == '\n'))
+        password.pop_back();
+    return password;
 }
 
 } // namespace pellora::http

@@ -27,6 +27,18 @@ struct ServerOptions {
     std::chrono::milliseconds clientTimeout{10000};
     double signUpsPerMinute = 10;
     double analyticsPerMinute = 30;
+    // "sqlite:PATH" (under the data directory unless absolute) or "postgresql://...".
+    std::string database = "sqlite:pellora.sqlite";
+    std::string databasePasswordFile; // empty: PELLORA_DATABASE_PASSWORD, if set
+    int databaseConnections = 8;
+    enum class Role { all, api, worker };
+    Role role = Role::all;
+    std::string mediaDir; // empty: the data directory
+    std::string adminHost = "127.0.0.1";
+    int adminPort = -1; // -1: no operators' listener
+    std::vector<std::string> trustedProxies;
+    std::chrono::seconds lease{30};
+    std::chrono::seconds poll{10};
     bool help = false;
     bool version = false;
 };
@@ -39,6 +51,11 @@ std::expected<ServerOptions, std::string> parseServerOptions(const std::vector<s
 // are visible to every user of the machine.
 std::expected<std::string, std::string> analyticsKey(const ServerOptions& options,
                                                      const char* environmentValue);
+
+// The database password: the first line of --database-password-file, else `environmentValue`
+// (PELLORA_DATABASE_PASSWORD), else empty (the server may not ask for one).
+std::expected<std::string, std::string> databasePassword(const ServerOptions& options,
+                                                         const char* environmentValue);
 
 // "90s", "30m", "12h", "7d".
 std::optional<std::chrono::seconds> parseDuration(const std::string& text);

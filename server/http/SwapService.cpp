@@ -1,5 +1,6 @@
 #include "http/SwapService.h"
 
+#include "http/ClientAddress.h"
 #include "http/GuardedServer.h"
 #include "http/Numbers.h"
 #include "http/RequestLog.h"
@@ -109,16 +110,14 @@ std::string faceListJson(const std::vector<std::string>& urls) {
 }
 
 SwapService::SwapService(store::Store& store, store::AnalyticsStore& analytics,
-                         const store::MediaLayout& layout, queue::TaskQueue& queue,
+                         const store::MediaLayout& layout, queue::Dispatch& queue,
                          queue::SwapTasks& swaps, ServiceSettings settings)
     : store_(store)
     , analytics_(analytics)
     , layout_(layout)
     , queue_(queue)
     , swaps_(swaps)
-    , settings_(std::move(settings))
-    , signUps_(settings_.signUpsPerMinute, 2 * settings_.signUpsPerMinute)
-    , analyticsBatches_(settings_.analyticsPerMinute, settings_.analyticsPerMinute) {}
+    , settings_(std::move(settings)) {}
 
 void SwapService::install(httplib::Server& server) {
     using Method = void (SwapService::*)(const httplib::Request&, httplib::Response&);
@@ -136,8 +135,18 @@ void SwapService::install(httplib::Server& server) {
     // A client that waits for "100 Continue" before sending a body hears the refusal instead.
     server.set_expect_100_continue_handler(
         [this](const httplib::Request& req, httplib::Response& res) {
-            return screenBody(req, res) == httplib::Server::HandlerResponse::Handled ? res.status
-                                                                                     : 100;
+            // Runs outside httplib's exception handling: nothing may leave it.
+            try {
+                return screenBody(req, res) == httplib::Server::HandlerResponse::Handled
+                           ? res.status
+                           : 100;
+            } catch (const store::Unavailable&) {
+                answerError(res, 503, databaseUnavailableText);
+            } catch (const std::exception&) {
+                answerError(res, 500, "Internal error");
+            }
+            closeAfterReply(res, 0);
+            return res.status;
         });
     server.Post("/sign_up_mobile", bound(&SwapService::signUp));
     server.Get("/get_source_faces", bound(&SwapService::sourceFaces));
@@ -168,6 +177,11 @@ void SwapService::install(httplib::Server& server) {
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
             try {
                 std::rethrow_exception(error);
+            } catch (const store::Unavailable& e) {
+                std::fprintf(stderr, "%s\n", store::MediaLayout::redacted(e.what()).c_str());
+                answerError(res, 503, databaseUnavailableText);
+                res.set_header("Retry-After", "5");
+                return;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "internal error: %s\n",
                              store::MediaLayout::redacted(e.what()).c_str());
@@ -225,12 +239,16 @@ httplib::Server::HandlerResponse SwapService::screen(const httplib::Request& req
                                                     httplib::Response& res) {
     if (screenBody(req, res) == httplib::Server::HandlerResponse::Handled)
         return httplib::Server::HandlerResponse::Handled;
-    RateLimiter* limiter = nullptr;
+    // The limits live in the store, so they hold across every node behind the balancer.
+    bool refused = false;
     if (req.method == "POST" && req.path == "/sign_up_mobile")
-        limiter = &signUps_;
+        refused = !store_.allowRequest("sign_up", clientAddress(req, settings_.trustedProxies),
+                                       settings_.signUpsPerMinute,
+                                       2 * settings_.signUpsPerMinute);
     else if (req.method == "POST" && req.path == "/analytics")
-        limiter = &analyticsBatches_;
-    if (limiter && !limiter->allow(req.remote_addr)) {
+        refused = !store_.allowRequest("analytics", clientAddress(req, settings_.trustedProxies),
+                                       settings_.analyticsPerMinute, settings_.analyticsPerMinute);
+    if (refused) {
         answerError(res, 429, "Too many requests from this address; try again in a minute");
         res.set_header("Retry-After", "60");
         // The body is within its route's cap, or screenBody would have refused it.
@@ -319,8 +337,17 @@ SwapService::commitUpload(std::int64_t userId, store::Role role, store::MediaKin
         }
         return {};
     };
-    const auto replaced = store_.replaceUpload(userId, role, kind, layout_.relative(*destination),
-                                               data, writeFaces);
+    std::expected<store::ReplacedUpload, std::string> replaced;
+    try {
+        replaced = store_.replaceUpload(userId, role, kind, layout_.relative(*destination), data,
+                                        writeFaces);
+    } catch (...) {
+        // The database went away mid-way: its transaction is gone, and so go the files.
+        fs::remove(*destination, ec);
+        for (const auto& path : written)
+            fs::remove(path, ec);
+        throw;
+    }
     if (!replaced) {
         fs::remove(*destination, ec);
         for (const auto& path : written)
@@ -452,7 +479,7 @@ void SwapService::startSwap(const httplib::Request& req, httplib::Response& res)
     }
     // Photo swaps take well under a second: answering after it lets the first status check
     // already see "Done".
-    if (request.type == store::TaskType::imageToImage && queue_.workerCount() > 0)
+    if (request.type == store::TaskType::imageToImage && queue_.runsTasks())
         queue_.waitIdle(taskId, photoWait);
     answerJson(res, {{"task_id", taskId}});
 }

@@ -2,10 +2,9 @@
 
 #include "http/FaceExtraction.h"
 #include "http/HttpError.h"
-#include "http/RateLimiter.h"
 #include "http/UserLocks.h"
 #include "queue/SwapTasks.h"
-#include "queue/TaskQueue.h"
+#include "queue/Dispatch.h"
 #include "store/AnalyticsStore.h"
 #include "store/MediaLayout.h"
 #include "store/Store.h"
@@ -27,6 +26,7 @@ struct ServiceSettings {
     std::uint64_t maxImagePixels = 70'000'000;
     double signUpsPerMinute = 10;
     double analyticsPerMinute = 30;
+    std::vector<std::string> trustedProxies; // their X-Forwarded-For names the client
 };
 
 // The REST contract the app talks to: accounts, uploads, face lists, swap tasks, results,
@@ -43,7 +43,7 @@ public:
     static constexpr size_t maxFormBytes = 64 * 1024;
 
     SwapService(store::Store& store, store::AnalyticsStore& analytics,
-                const store::MediaLayout& layout, queue::TaskQueue& queue,
+                const store::MediaLayout& layout, queue::Dispatch& queue,
                 queue::SwapTasks& swaps, ServiceSettings settings);
 
     void install(httplib::Server& server);
@@ -82,13 +82,15 @@ private:
     store::Store& store_;
     store::AnalyticsStore& analytics_;
     const store::MediaLayout& layout_;
-    queue::TaskQueue& queue_;
+    queue::Dispatch& queue_;
     queue::SwapTasks& swaps_;
     ServiceSettings settings_;
     UserLocks userLocks_;
-    RateLimiter signUps_;
-    RateLimiter analyticsBatches_;
 };
+
+// What a request that cannot reach the database hears (503).
+inline constexpr const char* databaseUnavailableText =
+    "The service cannot reach its database; try again in a moment";
 
 // Sets {"text": message} as the body with the status.
 void answerError(httplib::Response& res, int status, const std::string& text);

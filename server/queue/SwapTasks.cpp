@@ -1,8 +1,10 @@
 #include "queue/SwapTasks.h"
 
+#include <system_error>
+
 namespace pellora::queue {
 
-SwapTasks::SwapTasks(store::Store& store, const store::MediaLayout& layout, TaskQueue& queue,
+SwapTasks::SwapTasks(store::Store& store, const store::MediaLayout& layout, Dispatch& queue,
                      int maxUnfinishedPerUser)
     : store_(store)
     , layout_(layout)
@@ -27,10 +29,12 @@ std::expected<std::int64_t, SubmitError> SwapTasks::submit(const store::User& us
                                    (target->kind == store::MediaKind::video ? "a video" : "an image") +
                                    ", not what " + std::string(store::wireName(request.type)) +
                                    " needs"});
+    const auto tooMany = SubmitError{Kind::tooManyTasks,
+                                     "Too many swaps in progress (at most " +
+                                         std::to_string(maxUnfinished_) +
+                                         "); try again when one is done"};
     if (store_.unfinishedTasks(user.id) >= maxUnfinished_)
-        return std::unexpected(SubmitError{
-            Kind::tooManyTasks, "Too many swaps in progress (at most " +
-                                    std::to_string(maxUnfinished_) + "); try again when one is done"});
+        return std::unexpected(tooMany);
 
     const auto folder = layout_.createTaskFolder(user.mediaKey, layout_.absolute(source->path),
                                                  layout_.absolute(target->path));
@@ -45,10 +49,23 @@ std::expected<std::int64_t, SubmitError> SwapTasks::submit(const store::User& us
     task.targetFace = targetFace->data;
     task.realistic = request.realistic;
     task.enhancement = request.enhancement;
-    const auto taskId = store_.createTask(task);
+    // Counted again as the task goes in: another node may have taken a swap of this user since.
+    std::optional<std::int64_t> taskId;
+    try {
+        taskId = store_.createTaskIfRoom(task, maxUnfinished_);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove_all(*folder, ec);
+        throw;
+    }
+    if (!taskId) {
+        std::error_code ec;
+        std::filesystem::remove_all(*folder, ec);
+        return std::unexpected(tooMany);
+    }
     store_.touchUploads(user.id);
-    queue_.push(taskId, user.id);
-    return taskId;
+    queue_.push(*taskId, user.id);
+    return *taskId;
 }
 
 } // namespace pellora::queue

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "queue/TaskQueue.h"
+#include "queue/Dispatch.h"
 #include "store/MediaLayout.h"
 #include "store/Store.h"
 
@@ -29,7 +29,7 @@ struct SubmitError {
 // the task a folder with its own links to its inputs, records it and queues it.
 class SwapTasks {
 public:
-    SwapTasks(store::Store& store, const store::MediaLayout& layout, TaskQueue& queue,
+    SwapTasks(store::Store& store, const store::MediaLayout& layout, Dispatch& queue,
               int maxUnfinishedPerUser);
 
     // The caller holds the user's lock, so that a deletion does not interleave.
@@ -41,7 +41,7 @@ public:
 private:
     store::Store& store_;
     const store::MediaLayout& layout_;
-    TaskQueue& queue_;
+    Dispatch& queue_;
     int maxUnfinished_;
 };
 

@@ -1,6 +1,7 @@
 #include "queue/TaskQueue.h"
 
 #include "store/MediaLayout.h"
+#include "store/Metrics.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,7 @@ void TaskQueue::push(std::int64_t taskId, std::int64_t userId) {
         if (tasks.empty())
             turns_.push_back(userId);
         tasks.push_back(taskId);
+        pushedAt_[taskId] = std::chrono::steady_clock::now();
     }
     wake_.notify_one();
 }
@@ -63,6 +65,9 @@ bool TaskQueue::waitIdle(std::int64_t taskId, std::chrono::milliseconds timeout)
 
 bool TaskQueue::cancelUser(std::int64_t userId, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    if (const auto it = queued_.find(userId); it != queued_.end())
+        for (auto id : it->second)
+            pushedAt_.erase(id);
     queued_.erase(userId);
     turns_.remove(userId);
     for (auto& [id, running] : running_)
@@ -106,6 +111,12 @@ void TaskQueue::work() {
             else
                 turns_.push_back(userId);
             running_.emplace(taskId, Running{userId, stop});
+            if (const auto pushed = pushedAt_.find(taskId); pushed != pushedAt_.end()) {
+                store::Metrics::shared().countClaim(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - pushed->second)
+                        .count());
+                pushedAt_.erase(pushed);
+            }
         }
         try {
             runner_(taskId, *stop);

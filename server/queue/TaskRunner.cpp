@@ -2,10 +2,12 @@
 
 #include "engine/Face.h"
 #include "engine/SwapEngine.h"
+#include "store/Metrics.h"
 #include "video/VideoSwap.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -31,6 +33,22 @@ TaskRunner::TaskRunner(store::Store& store, const store::MediaLayout& layout)
     : store_(store)
     , layout_(layout) {}
 
+std::expected<std::string, std::string>
+TaskRunner::execute(const store::TaskRecord& task, std::atomic<bool>& stop, bool& storeFailed) {
+    const auto started = std::chrono::steady_clock::now();
+    std::expected<std::string, std::string> result;
+    try {
+        result = task.type == store::TaskType::imageToVideo ? swapVideo(task, stop, storeFailed)
+                                                            : swapPhoto(task);
+    } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));
+    }
+    store::Metrics::shared().countTaskRun(
+        task.type, result ? store::TaskState::done : store::TaskState::error,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return result;
+}
+
 void TaskRunner::run(std::int64_t taskId, std::atomic<bool>& stop) {
     auto task = store_.task(taskId);
     if (!task || stop || task->status.finished())
@@ -38,14 +56,7 @@ void TaskRunner::run(std::int64_t taskId, std::atomic<bool>& stop) {
     if (!store_.beginAttempt(taskId))
         return;
     bool storeFailed = false;
-    std::expected<std::string, std::string> result;
-    try {
-        result = task->type == store::TaskType::imageToVideo
-                     ? swapVideo(*task, stop, storeFailed)
-                     : swapPhoto(*task);
-    } catch (const std::exception& e) {
-        result = std::unexpected(std::string(e.what()));
-    }
+    const auto result = execute(*task, stop, storeFailed);
     if (result) {
         store_.finishTask(taskId, store::TaskState::done, *result);
         return;
@@ -59,6 +70,30 @@ void TaskRunner::run(std::int64_t taskId, std::atomic<bool>& stop) {
     std::fprintf(stderr, "task %lld failed: %s\n", static_cast<long long>(taskId),
                  store::MediaLayout::redacted(result.error()).c_str());
     store_.finishTask(taskId, store::TaskState::error, "");
+}
+
+void TaskRunner::runClaimed(const store::Claim& claim, const std::string& worker,
+                            store::TaskLeases& leases, std::atomic<bool>& stop) {
+    const auto task = store_.task(claim.taskId);
+    if (!task)
+        return; // deleted by its user since
+    bool storeFailed = false;
+    const auto result = execute(*task, stop, storeFailed);
+    const auto id = static_cast<long long>(claim.taskId);
+    if (result) {
+        if (!leases.finishClaimed(claim.taskId, worker, store::TaskState::done, *result))
+            std::fprintf(stderr, "task %lld: finished after its lease was lost\n", id);
+        return;
+    }
+    if (stop && !storeFailed) {
+        // Stopping, deleted, or the lease went elsewhere: whoever holds the task now goes on; if
+        // it is still ours it goes back to the queue, this run not counted.
+        leases.releaseClaimed(claim.taskId, worker);
+        return;
+    }
+    std::fprintf(stderr, "task %lld failed: %s\n", id,
+                 store::MediaLayout::redacted(result.error()).c_str());
+    leases.finishClaimed(claim.taskId, worker, store::TaskState::error, "");
 }
 
 std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskRecord& task) {

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "store/Database.h"
-
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,19 +12,16 @@ struct AnalyticsEvent {
     std::string json;
 };
 
-// Usage events in a database file of their own: storing a batch never waits for, or holds up,
-// the accounts and tasks of the main store. Thread-safe.
+// Where usage events go. Thread-safe.
 class AnalyticsStore {
 public:
+    virtual ~AnalyticsStore() = default;
+
+    // A database file of its own: storing a batch never waits for, or holds up, the accounts and
+    // tasks of the main SQLite store.
     static std::expected<std::unique_ptr<AnalyticsStore>, std::string> open(const std::string& path);
 
-    void add(const std::vector<AnalyticsEvent>& events);
-
-    explicit AnalyticsStore(Database db);
-
-private:
-    std::mutex mutex_;
-    Database db_;
+    virtual void add(const std::vector<AnalyticsEvent>& events) = 0;
 };
 
 } // namespace pellora::store

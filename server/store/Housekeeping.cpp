@@ -57,16 +57,41 @@ Housekeeping::~Housekeeping() {
         sweeper_.join();
 }
 
+void Housekeeping::removeLeftover(const fs::path& path) const {
+    if (store_.shared()) {
+        std::error_code ec;
+        const auto written = fs::last_write_time(path, ec);
+        if (ec || fs::file_time_type::clock::now() - written < sharedGrace)
+            return;
+    }
+    removeQuietly(path);
+}
+
 void Housekeeping::sweepLeftovers() {
+    try {
+        store_.runExclusively("sweep", [this] { sweepLeftoversNow(); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "leftover sweep: %s\n", MediaLayout::redacted(e.what()).c_str());
+    }
+}
+
+void Housekeeping::sweepLeftoversNow() {
     // Uploads still being checked when the service stopped are of no use to anyone.
-    removeQuietly(layout_.dataDir() / "incoming");
+    if (store_.shared()) {
+        for (const auto& entry : entriesOf(layout_.dataDir() / "incoming"))
+            removeLeftover(entry.path());
+    } else {
+        removeQuietly(layout_.dataDir() / "incoming");
+    }
+    // Listed before the folders are read: whatever is committed after this is younger than the
+    // grace period, or absent from the listing.
     const auto known = store_.knownFiles();
     for (const auto& entry : entriesOf(layout_.usersDir())) {
         const auto key = entry.path().filename().string();
         const auto user = known.byMediaKey.find(key);
         std::error_code ec;
         if (user == known.byMediaKey.end() || !entry.is_directory(ec))
-            removeQuietly(entry.path()); // a deletion cut short, or not ours
+            removeLeftover(entry.path()); // a deletion cut short, or not ours
         else
             sweepUserFolder(entry.path(), user->second);
     }
@@ -79,21 +104,25 @@ void Housekeeping::sweepUserFolder(const fs::path& folder, const KnownFiles::Use
         if (name == "uploads") {
             for (const auto& upload : entriesOf(entry.path()))
                 if (!known.uploads.contains(layout_.relative(upload.path())))
-                    removeQuietly(upload.path());
+                    removeLeftover(upload.path());
         } else if (name == "faces") {
             std::set<std::string> kept;
             for (auto id : known.faces)
                 kept.insert(std::to_string(id) + ".png");
             for (const auto& face : entriesOf(entry.path()))
                 if (!kept.contains(face.path().filename().string()))
-                    removeQuietly(face.path());
+                    removeLeftover(face.path());
         } else if (name == "tasks") {
             for (const auto& task : entriesOf(entry.path())) {
-                const auto it = known.tasks.find(layout_.relative(task.path()));
+                const auto relative = layout_.relative(task.path());
+                const auto it = known.tasks.find(relative);
                 if (it == known.tasks.end()) {
-                    removeQuietly(task.path());
+                    removeLeftover(task.path());
                     continue;
                 }
+                // A worker on another node may be writing its result right now.
+                if (store_.shared() && known.liveTasks.contains(relative))
+                    continue;
                 // A task keeps its inputs and, once done, its result; anything else is a
                 // partial result or an encoder's scratch file.
                 for (const auto& file : entriesOf(task.path())) {
@@ -103,16 +132,24 @@ void Housekeeping::sweepUserFolder(const fs::path& folder, const KnownFiles::Use
                                       (!it->second.empty() &&
                                        layout_.relative(file.path()) == it->second);
                     if (!keep)
-                        removeQuietly(file.path());
+                        removeLeftover(file.path());
                 }
             }
         } else if (!known.uploads.contains(layout_.relative(entry.path()))) {
-            removeQuietly(entry.path()); // an upload of the older layout, replaced, or a temporary
+            removeLeftover(entry.path()); // an upload of the older layout, replaced, or a temporary
         }
     }
 }
 
 void Housekeeping::sweepExpired(std::chrono::seconds retention) {
+    try {
+        store_.runExclusively("retention", [&] { sweepExpiredNow(retention); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "retention sweep: %s\n", MediaLayout::redacted(e.what()).c_str());
+    }
+}
+
+void Housekeeping::sweepExpiredNow(std::chrono::seconds retention) {
     ExpiredFiles expired;
     try {
         expired = store_.takeExpired(Store::now() - retention.count());
@@ -137,6 +174,8 @@ void Housekeeping::startRetention(std::chrono::seconds retention) {
         while (!stopping_) {
             lock.unlock();
             sweepExpired(retention);
+            if (store_.shared())
+                sweepLeftovers();
             lock.lock();
             wake_.wait_for(lock, every, [this] { return stopping_; });
         }

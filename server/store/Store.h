@@ -1,6 +1,5 @@
 #pragma once
 
-#include "store/Database.h"
 #include "store/TaskStatus.h"
 
 #include <cstdint>
@@ -8,13 +7,20 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
+#include <string_view>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace pellora::store {
+
+// The database cannot be reached (connection refused or lost): worth a retry, and a 503.
+class Unavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct User {
     std::int64_t id = 0;
@@ -82,6 +88,7 @@ struct KnownFiles {
         std::set<std::string> uploads; // relative paths
         std::set<std::int64_t> faces;
         std::map<std::string, std::string> tasks; // folder -> result path kept ("" if none)
+        std::set<std::string> liveTasks;          // folders of queued or running tasks
     };
     std::map<std::string, UserFiles> byMediaKey;
 };
@@ -93,16 +100,21 @@ struct ReplacedUpload {
     std::string oldPath; // relative; empty if there was none
 };
 
-// The service's metadata in SQLite: accounts (token hashes only), current uploads, faces and
-// tasks. Thread-safe: one connection behind a mutex (every statement is short).
-// A failing database throws std::runtime_error; the HTTP layer answers 500.
+// The service's metadata: accounts (token hashes only), current uploads, faces and tasks.
+// Thread-safe. Two implementations: SQLite, one process's embedded default (Store::open), and
+// PostgreSQL, shared by any number of API and worker processes (openStore).
+// A failing database throws std::runtime_error (the HTTP layer answers 500); an unreachable one
+// throws Unavailable (503).
 class Store {
 public:
+    virtual ~Store() = default;
+
+    // The SQLite store in this file.
     static std::expected<std::unique_ptr<Store>, std::string> open(const std::string& path);
 
-    User createUser(const std::string& tokenHash, const std::string& mediaKey);
-    std::optional<User> userByTokenHash(const std::string& tokenHash);
-    std::optional<User> user(std::int64_t userId);
+    virtual User createUser(const std::string& tokenHash, const std::string& mediaKey) = 0;
+    virtual std::optional<User> userByTokenHash(const std::string& tokenHash) = 0;
+    virtual std::optional<User> user(std::int64_t userId) = 0;
 
     // Makes `path` the user's current upload of `role` with these faces (new ids, in order), in
     // one transaction: `beforeCommit` gets the new face ids and writes their files; if it fails,
@@ -110,49 +122,64 @@ public:
     // one with its new faces, never a mix.
     using FaceWriter = std::function<std::expected<void, std::string>(
         const std::vector<std::int64_t>& newFaceIds)>;
-    std::expected<ReplacedUpload, std::string>
+    virtual std::expected<ReplacedUpload, std::string>
     replaceUpload(std::int64_t userId, Role role, MediaKind kind, const std::string& path,
-                  const std::vector<std::string>& faces, const FaceWriter& beforeCommit);
+                  const std::vector<std::string>& faces, const FaceWriter& beforeCommit) = 0;
     // A swap uses the current uploads: they count as fresh for the retention sweep.
-    void touchUploads(std::int64_t userId);
-    std::optional<Upload> upload(std::int64_t userId, Role role);
-    std::vector<std::int64_t> faceIds(std::int64_t userId, Role role);
-    std::optional<StoredFace> face(std::int64_t userId, Role role, std::int64_t faceId);
+    virtual void touchUploads(std::int64_t userId) = 0;
+    virtual std::optional<Upload> upload(std::int64_t userId, Role role) = 0;
+    virtual std::vector<std::int64_t> faceIds(std::int64_t userId, Role role) = 0;
+    virtual std::optional<StoredFace> face(std::int64_t userId, Role role, std::int64_t faceId) = 0;
 
     // Inserts a queued task and returns its id.
     std::int64_t createTask(const TaskRecord& task);
-    std::optional<TaskRecord> task(std::int64_t taskId);
+    // Inserts a queued task unless the user already has `maxUnfinished` queued or running ones;
+    // the count and the insert are one step, whichever process asks.
+    virtual std::optional<std::int64_t> createTaskIfRoom(const TaskRecord& task,
+                                                         int maxUnfinished) = 0;
+    virtual std::optional<TaskRecord> task(std::int64_t taskId) = 0;
     // Queued or running tasks of the user.
-    int unfinishedTasks(std::int64_t userId);
+    virtual int unfinishedTasks(std::int64_t userId) = 0;
     // Marks the task running and counts the attempt before any work starts, so that a task that
     // kills the process is known as such at the next start. Returns the attempts so far, or
     // nothing if the task is gone.
-    std::optional<int> beginAttempt(std::int64_t taskId);
-    void setProgress(std::int64_t taskId, int percent);
-    void finishTask(std::int64_t taskId, TaskState state, const std::string& resultPath);
+    virtual std::optional<int> beginAttempt(std::int64_t taskId) = 0;
+    virtual void setProgress(std::int64_t taskId, int percent) = 0;
+    virtual void finishTask(std::int64_t taskId, TaskState state, const std::string& resultPath) = 0;
     // A run stopped by the service stopping: queued again, and the attempt does not count.
-    void returnToQueue(std::int64_t taskId);
+    virtual void returnToQueue(std::int64_t taskId) = 0;
     // At start: tasks that never finished, oldest first. Running ones that already had
     // `maxAttempts` attempts end as "Error"; the others are queued again.
-    RecoveredTasks recoverUnfinished(int maxAttempts);
+    virtual RecoveredTasks recoverUnfinished(int maxAttempts) = 0;
 
     // Removes the rows of finished tasks created before `cutoff` and of uploads not used since
     // (with their faces); returns their files.
-    ExpiredFiles takeExpired(std::int64_t cutoff);
-    KnownFiles knownFiles();
+    virtual ExpiredFiles takeExpired(std::int64_t cutoff) = 0;
+    virtual KnownFiles knownFiles() = 0;
 
     // Deletes every row of the user's content and gives the user a fresh media key.
     // Returns the task ids that were deleted.
-    std::vector<std::int64_t> deleteContent(std::int64_t userId, const std::string& newMediaKey);
+    virtual std::vector<std::int64_t> deleteContent(std::int64_t userId,
+                                                    const std::string& newMediaKey) = 0;
 
-    explicit Store(Database db);
+    // A token bucket per door and client address: `perMinute` on average, `burst` at once.
+    // False when the address has no token left.
+    virtual bool allowRequest(std::string_view door, const std::string& address, double perMinute,
+                              double burst) = 0;
+
+    // Runs `job` unless another process sharing the store runs the job of this name; false if
+    // it was skipped.
+    virtual bool runExclusively(std::string_view name, const std::function<void()>& job) = 0;
+
+    // Whether other processes use the same store (and the same media) at the same time.
+    virtual bool shared() const = 0;
+    // The database answers.
+    virtual bool reachable() = 0;
+    // Tasks per state, for the operators' figures.
+    virtual std::map<TaskState, std::int64_t> taskCounts() = 0;
 
     // Seconds since the epoch, the unit of every time the store keeps.
     static std::int64_t now();
-
-private:
-    std::mutex mutex_;
-    Database db_;
 };
 
 } // namespace pellora::store

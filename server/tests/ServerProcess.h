@@ -74,6 +74,18 @@ public:
         return process;
     }
 
+    // The service named by PELLORA_TEST_SERVICE_URL (http://HOST:PORT, such as a cluster behind
+    // its balancer) when set, else a process started as start() does.
+    static std::unique_ptr<ServerProcess> startOrAttach(const fs::path& dataDir) {
+        const char* url = std::getenv("PELLORA_TEST_SERVICE_URL");
+        if (!url || !*url)
+            return start(dataDir);
+        auto attached = std::unique_ptr<ServerProcess>(new ServerProcess(dataDir));
+        attached->baseUrl_ = url;
+        attached->port_ = std::stoi(attached->baseUrl_.substr(attached->baseUrl_.rfind(':') + 1));
+        return attached;
+    }
+
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
     ~ServerProcess() { stop(); }
@@ -105,6 +117,8 @@ public:
     }
 
     std::string log() const { return readBytes(logPath_); }
+    // The line the server printed once it was listening.
+    const std::string& banner() const { return banner_; }
 
 private:
     explicit ServerProcess(fs::path dataDir)
@@ -154,6 +168,7 @@ private:
                 break;
             line.push_back(c);
         }
+        banner_ = line;
         const std::string marker = "listening on ";
         const auto at = line.find(marker);
         if (at == std::string::npos)
@@ -171,6 +186,7 @@ private:
     int port_ = 0;
     int exitCode_ = -1;
     std::string baseUrl_;
+    std::string banner_;
 };
 
 // The calls the app makes, spelled once.

@@ -45,7 +45,7 @@ class ServiceContract : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new TempDir;
-        server = ServerProcess::start(dir->path() / "data").release();
+        server = ServerProcess::startOrAttach(dir->path() / "data").release();
     }
     static void TearDownTestSuite() {
         delete server;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 using pellora::http::analyticsKey;
+using pellora::http::databasePassword;
+using pellora::http::ServerOptions;
 using pellora::http::parseServerOptions;
 using namespace std::chrono_literals;
 
@@ -36,6 +38,48 @@ TEST(ServerOptions, ParsesEveryFlag) {
     EXPECT_EQ(options->clientTimeout, 2500ms);
     EXPECT_DOUBLE_EQ(options->signUpsPerMinute, 3);
     EXPECT_DOUBLE_EQ(options->analyticsPerMinute, 6);
+}
+
+TEST(ServerOptions, ParsesTheFlagsOfADeployment) {
+    auto options = parseServerOptions(
+        {"--database", "postgresql://pellora@db.internal:5432/pellora", "--role", "worker",
+         "--database-password-file", "/run/credentials/db-password", "--database-connections",
+         "4", "--media-dir", "/srv/pellora/media", "--admin-listen", "9090", "--trusted-proxy",
+         "10.0.0.10", "--trusted-proxy", "::1", "--lease", "12", "--poll", "3"});
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->database, "postgresql://pellora@db.internal:5432/pellora");
+    EXPECT_EQ(options->role, ServerOptions::Role::worker);
+    EXPECT_EQ(options->databasePasswordFile, "/run/credentials/db-password");
+    EXPECT_EQ(options->databaseConnections, 4);
+    EXPECT_EQ(options->mediaDir, "/srv/pellora/media");
+    EXPECT_EQ(options->adminHost, "127.0.0.1") << "a bare port stays on loopback";
+    EXPECT_EQ(options->adminPort, 9090);
+    EXPECT_EQ(options->trustedProxies, (std::vector<std::string>{"10.0.0.10", "::1"}));
+    EXPECT_EQ(options->lease, 12s);
+    EXPECT_EQ(options->poll, 3s);
+
+    auto defaults = parseServerOptions({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->database, "sqlite:pellora.sqlite") << "one process, no database server";
+    EXPECT_EQ(defaults->role, ServerOptions::Role::all);
+    EXPECT_EQ(defaults->adminPort, -1) << "no operators' port unless asked for";
+    EXPECT_TRUE(defaults->trustedProxies.empty()) << "X-Forwarded-For is believed from no one";
+}
+
+TEST(ServerOptions, TheDatabasePasswordComesFromAFileOrTheEnvironment) {
+    pellora::testing::TempDir dir;
+    const auto file = dir.path() / "db-password";
+    std::ofstream(file) << "s3cret with spaces \n";
+    auto withFile = parseServerOptions({"--database-password-file", file.string()});
+    ASSERT_TRUE(withFile);
+    EXPECT_EQ(databasePassword(*withFile, "from-the-environment"), "s3cret with spaces ");
+    auto without = parseServerOptions({});
+    ASSERT_TRUE(without);
+    EXPECT_EQ(databasePassword(*without, "from-the-environment"), "from-the-environment");
+    EXPECT_EQ(databasePassword(*without, nullptr), "");
+    auto missing = parseServerOptions({"--database-password-file", (dir.path() / "no").string()});
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(databasePassword(*missing, "from-the-environment"));
 }
 
 TEST(ServerOptions, DefaultsAndIPv6) {
@@ -72,6 +116,18 @@ TEST(ServerOptions, RefusesMalformedCommandLines) {
         {"--retention", "2w"},
         {"--max-tasks-per-user", "0"},
         {"--client-timeout", "-1"},
+        // A password on the command line is visible to every user of the machine.
+        {"--database", "postgresql://pellora:secret@db:5432/pellora"},
+        {"--database", "postgresql://db/pellora?password=secret"},
+        {"--database", "mysql://db/pellora"},
+        {"--database", "sqlite:"},
+        // Nodes of one role only make sense around a shared database.
+        {"--role", "worker"},
+        {"--role", "api", "--database", "sqlite:x.sqlite"},
+        {"--role", "boss", "--database", "postgresql://pellora@db/pellora"},
+        {"--admin-listen", "127.0.0.1:port"},
+        {"--trusted-proxy", "10.0.0.0/8"},
+        {"--lease", "1"},
     };
     for (const auto& args : cases) {
         std::string joined;

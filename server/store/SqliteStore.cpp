@@ -1,6 +1,7 @@
-#include "store/Store.h"
+#include "store/SqliteStore.h"
 
 #include <chrono>
+#include <limits>
 
 namespace pellora::store {
 
@@ -105,13 +106,13 @@ std::expected<std::unique_ptr<Store>, std::string> Store::open(const std::string
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
-    return std::make_unique<Store>(std::move(*db));
+    return std::unique_ptr<Store>(std::make_unique<SqliteStore>(std::move(*db)));
 }
 
-Store::Store(Database db)
+SqliteStore::SqliteStore(Database db)
     : db_(std::move(db)) {}
 
-User Store::createUser(const std::string& tokenHash, const std::string& mediaKey) {
+User SqliteStore::createUser(const std::string& tokenHash, const std::string& mediaKey) {
     std::lock_guard lock(mutex_);
     db_.prepare("INSERT INTO users (token_hash, media_key, created) VALUES (?, ?, ?)")
         .bind(1, tokenHash)
@@ -121,7 +122,7 @@ User Store::createUser(const std::string& tokenHash, const std::string& mediaKey
     return User{db_.lastInsertId(), mediaKey};
 }
 
-std::optional<User> Store::userByTokenHash(const std::string& tokenHash) {
+std::optional<User> SqliteStore::userByTokenHash(const std::string& tokenHash) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare("SELECT id, media_key FROM users WHERE token_hash = ?");
     query.bind(1, tokenHash);
@@ -130,7 +131,7 @@ std::optional<User> Store::userByTokenHash(const std::string& tokenHash) {
     return User{query.integer(0), query.text(1)};
 }
 
-std::optional<User> Store::user(std::int64_t userId) {
+std::optional<User> SqliteStore::user(std::int64_t userId) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare("SELECT media_key FROM users WHERE id = ?");
     query.bind(1, userId);
@@ -140,7 +141,7 @@ std::optional<User> Store::user(std::int64_t userId) {
 }
 
 std::expected<ReplacedUpload, std::string>
-Store::replaceUpload(std::int64_t userId, Role role, MediaKind kind, const std::string& path,
+SqliteStore::replaceUpload(std::int64_t userId, Role role, MediaKind kind, const std::string& path,
                      const std::vector<std::string>& faces, const FaceWriter& beforeCommit) {
     std::lock_guard lock(mutex_);
     ReplacedUpload result;
@@ -186,12 +187,12 @@ Store::replaceUpload(std::int64_t userId, Role role, MediaKind kind, const std::
     return result;
 }
 
-void Store::touchUploads(std::int64_t userId) {
+void SqliteStore::touchUploads(std::int64_t userId) {
     std::lock_guard lock(mutex_);
     db_.prepare("UPDATE uploads SET updated = ? WHERE user_id = ?").bind(1, now()).bind(2, userId).run();
 }
 
-std::optional<Upload> Store::upload(std::int64_t userId, Role role) {
+std::optional<Upload> SqliteStore::upload(std::int64_t userId, Role role) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare("SELECT kind, path FROM uploads WHERE user_id = ? AND role = ?");
     query.bind(1, userId).bind(2, roleName(role));
@@ -203,7 +204,7 @@ std::optional<Upload> Store::upload(std::int64_t userId, Role role) {
     return Upload{*kind, query.text(1)};
 }
 
-std::vector<std::int64_t> Store::faceIds(std::int64_t userId, Role role) {
+std::vector<std::int64_t> SqliteStore::faceIds(std::int64_t userId, Role role) {
     std::lock_guard lock(mutex_);
     std::vector<std::int64_t> ids;
     auto query = db_.prepare("SELECT id FROM faces WHERE user_id = ? AND role = ? ORDER BY id");
@@ -213,7 +214,7 @@ std::vector<std::int64_t> Store::faceIds(std::int64_t userId, Role role) {
     return ids;
 }
 
-std::optional<StoredFace> Store::face(std::int64_t userId, Role role, std::int64_t faceId) {
+std::optional<StoredFace> SqliteStore::face(std::int64_t userId, Role role, std::int64_t faceId) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare("SELECT data FROM faces WHERE id = ? AND user_id = ? AND role = ?");
     query.bind(1, faceId).bind(2, userId).bind(3, roleName(role));
@@ -223,7 +224,15 @@ std::optional<StoredFace> Store::face(std::int64_t userId, Role role, std::int64
 }
 
 std::int64_t Store::createTask(const TaskRecord& task) {
+    return *createTaskIfRoom(task, std::numeric_limits<int>::max());
+}
+
+std::optional<std::int64_t> SqliteStore::createTaskIfRoom(const TaskRecord& task,
+                                                          int maxUnfinished) {
     std::lock_guard lock(mutex_);
+    Transaction transaction(db_);
+    if (unfinishedLocked(task.userId) >= maxUnfinished)
+        return std::nullopt;
     db_.prepare("INSERT INTO tasks (user_id, type, status, source_path, source_face, target_path, "
                 "target_face, realistic, enhancement, created) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -238,10 +247,12 @@ std::int64_t Store::createTask(const TaskRecord& task) {
         .bind(9, std::int64_t{task.enhancement})
         .bind(10, now())
         .run();
-    return db_.lastInsertId();
+    const auto id = db_.lastInsertId();
+    transaction.commit();
+    return id;
 }
 
-std::optional<TaskRecord> Store::task(std::int64_t taskId) {
+std::optional<TaskRecord> SqliteStore::task(std::int64_t taskId) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare("SELECT user_id, type, status, progress, source_path, source_face, "
                              "target_path, target_face, realistic, enhancement, result_path, "
@@ -271,8 +282,12 @@ std::optional<TaskRecord> Store::task(std::int64_t taskId) {
     return task;
 }
 
-int Store::unfinishedTasks(std::int64_t userId) {
+int SqliteStore::unfinishedTasks(std::int64_t userId) {
     std::lock_guard lock(mutex_);
+    return unfinishedLocked(userId);
+}
+
+int SqliteStore::unfinishedLocked(std::int64_t userId) {
     auto query = db_.prepare("SELECT COUNT(*) FROM tasks WHERE user_id = ? AND status NOT IN (?, ?)");
     query.bind(1, userId)
         .bind(2, statusText({TaskState::done, {}}))
@@ -281,7 +296,7 @@ int Store::unfinishedTasks(std::int64_t userId) {
     return static_cast<int>(query.integer(0));
 }
 
-std::optional<int> Store::beginAttempt(std::int64_t taskId) {
+std::optional<int> SqliteStore::beginAttempt(std::int64_t taskId) {
     std::lock_guard lock(mutex_);
     db_.prepare("UPDATE tasks SET status = ?, progress = NULL, attempts = attempts + 1 WHERE id = ?")
         .bind(1, statusText({TaskState::processing, {}}))
@@ -296,12 +311,12 @@ std::optional<int> Store::beginAttempt(std::int64_t taskId) {
     return static_cast<int>(query.integer(0));
 }
 
-void Store::setProgress(std::int64_t taskId, int percent) {
+void SqliteStore::setProgress(std::int64_t taskId, int percent) {
     std::lock_guard lock(mutex_);
     db_.prepare("UPDATE tasks SET progress = ? WHERE id = ?").bind(1, percent).bind(2, taskId).run();
 }
 
-void Store::finishTask(std::int64_t taskId, TaskState state, const std::string& resultPath) {
+void SqliteStore::finishTask(std::int64_t taskId, TaskState state, const std::string& resultPath) {
     std::lock_guard lock(mutex_);
     db_.prepare("UPDATE tasks SET status = ?, progress = NULL, result_path = ? WHERE id = ?")
         .bind(1, statusText({state, {}}))
@@ -310,7 +325,7 @@ void Store::finishTask(std::int64_t taskId, TaskState state, const std::string& 
         .run();
 }
 
-void Store::returnToQueue(std::int64_t taskId) {
+void SqliteStore::returnToQueue(std::int64_t taskId) {
     std::lock_guard lock(mutex_);
     db_.prepare("UPDATE tasks SET status = ?, progress = NULL, attempts = MAX(0, attempts - 1) "
                 "WHERE id = ? AND status NOT IN (?, ?)")
@@ -321,7 +336,7 @@ void Store::returnToQueue(std::int64_t taskId) {
         .run();
 }
 
-RecoveredTasks Store::recoverUnfinished(int maxAttempts) {
+RecoveredTasks SqliteStore::recoverUnfinished(int maxAttempts) {
     std::lock_guard lock(mutex_);
     RecoveredTasks recovered;
     Transaction transaction(db_);
@@ -350,7 +365,7 @@ RecoveredTasks Store::recoverUnfinished(int maxAttempts) {
     return recovered;
 }
 
-ExpiredFiles Store::takeExpired(std::int64_t cutoff) {
+ExpiredFiles SqliteStore::takeExpired(std::int64_t cutoff) {
     std::lock_guard lock(mutex_);
     ExpiredFiles expired;
     Transaction transaction(db_);
@@ -402,7 +417,7 @@ ExpiredFiles Store::takeExpired(std::int64_t cutoff) {
     return expired;
 }
 
-KnownFiles Store::knownFiles() {
+KnownFiles SqliteStore::knownFiles() {
     std::lock_guard lock(mutex_);
     KnownFiles known;
     auto users = db_.prepare("SELECT media_key FROM users");
@@ -423,13 +438,17 @@ KnownFiles Store::knownFiles() {
         const auto slash = target.rfind('/');
         if (slash == std::string::npos)
             continue;
-        const bool done = stateFromText(tasks.text(2)) == TaskState::done;
-        known.byMediaKey[tasks.text(0)].tasks[target.substr(0, slash)] = done ? tasks.text(3) : "";
+        const auto state = stateFromText(tasks.text(2));
+        auto& files = known.byMediaKey[tasks.text(0)];
+        const auto folder = target.substr(0, slash);
+        files.tasks[folder] = state == TaskState::done ? tasks.text(3) : "";
+        if (state == TaskState::queued || state == TaskState::processing)
+            files.liveTasks.insert(folder);
     }
     return known;
 }
 
-std::vector<std::int64_t> Store::deleteContent(std::int64_t userId,
+std::vector<std::int64_t> SqliteStore::deleteContent(std::int64_t userId,
                                                const std::string& newMediaKey) {
     std::lock_guard lock(mutex_);
     std::vector<std::int64_t> tasks;
@@ -450,6 +469,33 @@ std::vector<std::int64_t> Store::deleteContent(std::int64_t userId,
         .run();
     transaction.commit();
     return tasks;
+}
+
+bool SqliteStore::allowRequest(std::string_view door, const std::string& address,
+                               double perMinute, double burst) {
+    return buckets_.take(door, address, perMinute, burst);
+}
+
+bool SqliteStore::runExclusively(std::string_view, const std::function<void()>& job) {
+    // One process owns the file: nobody else can be running the job.
+    job();
+    return true;
+}
+
+bool SqliteStore::reachable() {
+    std::lock_guard lock(mutex_);
+    auto query = db_.prepare("SELECT 1");
+    return query.step();
+}
+
+std::map<TaskState, std::int64_t> SqliteStore::taskCounts() {
+    std::lock_guard lock(mutex_);
+    std::map<TaskState, std::int64_t> counts;
+    auto query = db_.prepare("SELECT status, COUNT(*) FROM tasks GROUP BY status");
+    while (query.step())
+        if (const auto state = stateFromText(query.text(0)))
+            counts[*state] += query.integer(1);
+    return counts;
 }
 
 } // namespace pellora::store

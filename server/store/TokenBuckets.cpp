@@ -1,9 +1,9 @@
-#include "http/RateLimiter.h"
+#include "store/TokenBuckets.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace pellora::http {
+namespace pellora::store {
 
 namespace {
 
@@ -13,25 +13,25 @@ constexpr size_t pruneAbove = 10000;
 
 } // namespace
 
-RateLimiter::RateLimiter(double perMinute, double burst)
-    : perSecond_(perMinute / 60.0)
-    , burst_(std::max(1.0, burst)) {}
-
-bool RateLimiter::allow(const std::string& address) {
+bool TokenBuckets::take(std::string_view door, const std::string& address, double perMinute,
+                        double burst) {
+    const double perSecond = perMinute / 60.0;
+    burst = std::max(1.0, burst);
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     const auto refill = [&](Bucket& bucket) {
         const std::chrono::duration<double> elapsed = now - bucket.updated;
-        bucket.tokens = std::min(burst_, bucket.tokens + elapsed.count() * perSecond_);
+        bucket.tokens = std::min(burst, bucket.tokens + elapsed.count() * perSecond);
         bucket.updated = now;
     };
     if (buckets_.size() > pruneAbove) {
         for (auto it = buckets_.begin(); it != buckets_.end();) {
             refill(it->second);
-            it = it->second.tokens >= burst_ ? buckets_.erase(it) : std::next(it);
+            it = it->second.tokens >= burst ? buckets_.erase(it) : std::next(it);
         }
     }
-    auto [it, added] = buckets_.try_emplace(address, Bucket{burst_, now});
+    auto [it, added] =
+        buckets_.try_emplace(std::pair{std::string(door), address}, Bucket{burst, now});
     if (!added)
         refill(it->second);
     if (it->second.tokens < 1.0)
@@ -40,4 +40,4 @@ bool RateLimiter::allow(const std::string& address) {
     return true;
 }
 
-} // namespace pellora::http
+} // namespace pellora::store
