@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -19,7 +20,15 @@ namespace pellora::video {
 
 std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               const std::function<void(double)>& progress,
-                                              const std::atomic<bool>& cancelled) {
+                                              const std::atomic<bool>& cancelled,
+                                              VideoSwapTimings* timings) {
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    // Nanoseconds per stage; the swaps add up from every worker.
+    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0};
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
+    };
     auto anchors = anchorsFromDescriptor(job.personDescriptor);
     if (!anchors) {
         return std::unexpected(std::string("Unknown person in the video"));
@@ -63,17 +72,21 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         if (reader->framesRead() == info->frameCount()) {
             return std::nullopt;
         }
+        auto at = Clock::now();
         auto image = reader->next();
+        decodeNs += since(at);
         if (!image) {
             return std::nullopt;
         }
         PipelineFrame frame;
         frame.image = std::move(*image);
+        at = Clock::now();
         try {
             frame.face = tracker.next(frame.image);
         } catch (const std::exception&) {
             frame.face.reset(); // an odd frame the detector chokes on passes through
         }
+        trackNs += since(at);
         return frame;
     };
 
@@ -85,6 +98,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         if (!frame.face) {
             return; // the person is not in this frame: it passes unchanged
         }
+        const auto at = Clock::now();
         engine::ColourState mine;
         {
             std::lock_guard lock(colourMutex);
@@ -99,6 +113,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         } catch (const std::exception&) {
             frame.image = original; // a swap that fails half-way leaves the frame as it was
         }
+        swapNs += since(at);
     };
 
     std::string encodeError;
@@ -107,8 +122,10 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     const double expected = static_cast<double>(info->frameCount());
     const auto consume = [&](PipelineFrame& frame) {
         const auto at = static_cast<size_t>(frame.index);
-        if (auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
-            !ok) {
+        const auto writing = Clock::now();
+        auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
+        encodeNs += since(writing);
+        if (!ok) {
             encodeError = ok.error();
             return false;
         }
@@ -141,8 +158,18 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         encoder->abort();
         return std::unexpected(std::string("The video is incomplete"));
     }
+    const auto finishing = Clock::now();
     if (auto finished = encoder->finish(); !finished) {
         return std::unexpected(finished.error());
+    }
+    encodeNs += since(finishing);
+    if (timings) {
+        *timings = {.decode = decodeNs * 1e-9,
+                    .track = trackNs * 1e-9,
+                    .swap = swapNs * 1e-9,
+                    .encode = encodeNs * 1e-9,
+                    .total = since(began) * 1e-9,
+                    .workers = workers};
     }
     if (progress) {
         progress(1.0);
