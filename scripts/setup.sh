@@ -23,6 +23,7 @@ packages=(
   # the face-swap service
   libopencv-dev libdlib-dev libdlib-data libblas-dev liblapack-dev libjpeg-dev libpng-dev
   zlib1g-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev ffmpeg
+  libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )

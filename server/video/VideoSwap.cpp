@@ -4,7 +4,8 @@
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
-#include "video/FrameReader.h"
+#include "video/VideoDecoder.h"
+#include "video/YuvPicture.h"
 #include "video/VideoProbe.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -43,12 +44,20 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     if (!info) {
         return std::unexpected(info.error());
     }
-    // Frames come upright and in SDR, each once: the result is made at the size and in the
-    // orientation the target is shown with, and each frame keeps its time.
-    auto reader = FrameReader::open(job.targetVideoPath, *info);
-    if (!reader) {
-        return std::unexpected(reader.error());
+    // Frames come upright and in SDR, each once, and stay in the decoder's 4:2:0 until they are
+    // encoded: only the face's neighbourhood is turned into BGR for the swap and back. The result
+    // is made at the size and in the orientation the target is shown with, each frame at its time.
+    auto decoder = VideoDecoder::open(job.targetVideoPath, *info);
+    if (!decoder) {
+        return std::unexpected(decoder.error());
     }
+    auto at = Clock::now();
+    std::optional<cv::Mat> first = decoder->next(); // tells the frames' colours
+    decodeNs += since(at);
+    if (!first) {
+        return std::unexpected(std::string("The video is incomplete"));
+    }
+    const YuvColour yuv = decoder->colour();
     auto encoder = FrameEncoder::start(
         {.width = info->width,
          .height = info->height,
@@ -59,34 +68,44 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
          .audioFrom = info->audioCodecs.empty() ? std::string() : job.targetVideoPath,
          .audioDemuxer = info->demuxer,
          .copyAudio = audioFitsMp4(info->audioCodecs),
-         .outputPath = job.outputPath});
+         .outputPath = job.outputPath,
+         .i420 = true,
+         .matrix = decoder->matrixName(),
+         .primaries = decoder->primariesName(),
+         .transfer = decoder->transferName(),
+         .fullRange = yuv.fullRange});
     if (!encoder) {
         return std::unexpected(encoder.error());
     }
 
     // Following the person is sequential by nature and cheap (a detection every few frames), so it
     // runs on the decoding thread; the swaps, which cost the most, run on every core.
-    FaceTracker tracker(FaceFinder::from(engine::FaceAnalyzer::shared()), std::move(*anchors),
-                        info->fps);
+    FaceTracker tracker(FaceFinder::fromI420(engine::FaceAnalyzer::shared(), yuv),
+                        std::move(*anchors), info->fps);
     const auto produce = [&]() -> std::optional<PipelineFrame> {
-        if (reader->framesRead() == info->frameCount()) {
-            return std::nullopt;
-        }
-        auto at = Clock::now();
-        auto image = reader->next();
-        decodeNs += since(at);
-        if (!image) {
-            return std::nullopt;
-        }
         PipelineFrame frame;
-        frame.image = std::move(*image);
-        at = Clock::now();
+        if (first) {
+            frame.image = std::move(*first);
+            first.reset();
+        } else {
+            if (decoder->framesRead() == info->frameCount()) {
+                return std::nullopt;
+            }
+            const auto decoding = Clock::now();
+            auto image = decoder->next();
+            decodeNs += since(decoding);
+            if (!image) {
+                return std::nullopt;
+            }
+            frame.image = std::move(*image);
+        }
+        const auto tracking = Clock::now();
         try {
             frame.face = tracker.next(frame.image);
         } catch (const std::exception&) {
             frame.face.reset(); // an odd frame the detector chokes on passes through
         }
-        trackNs += since(at);
+        trackNs += since(tracking);
         return frame;
     };
 
@@ -94,26 +113,61 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // workers take turns updating it, a few frames out of order at most.
     std::mutex colourMutex;
     engine::ColourState colour;
+    const cv::Size size(info->width, info->height);
     const auto work = [&](PipelineFrame& frame) {
         if (!frame.face) {
             return; // the person is not in this frame: it passes unchanged
         }
-        const auto at = Clock::now();
+        const auto swapping = Clock::now();
         engine::ColourState mine;
         {
             std::lock_guard lock(colourMutex);
             mine = colour;
         }
-        cv::Mat original = frame.image.clone();
+        const engine::ColourState carried = mine;
+        // The swap changes only a rectangle around the face and reads nothing outside it: the
+        // face's box and landmarks with most of a face to spare on every side is plenty.
+        cv::Rect bounds = frame.face->box;
+        for (const auto& p : frame.face->landmarks) {
+            bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
+        }
+        const int spare = std::max(bounds.width, bounds.height) * 3 / 4;
+        cv::Rect region = evenRegion(
+            {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
+            size);
         try {
-            if (engine::swapFace(source, frame.image, *frame.face, job.options, &mine)) {
+            for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
+                const cv::Mat before = i420ToBgr(frame.image, region, yuv);
+                cv::Mat after = i420ToBgr(frame.image, region, yuv);
+                engine::Face local = *frame.face;
+                local.box -= region.tl();
+                for (auto& p : local.landmarks) {
+                    p -= cv::Point2f(static_cast<float>(region.x), static_cast<float>(region.y));
+                }
+                mine = carried;
+                const auto changed = engine::swapFace(source, after, local, job.options, &mine);
+                if (!changed) {
+                    break;
+                }
+                // A rectangle cut off by the region (not by the picture) wanted more: the whole
+                // frame then, once.
+                const bool cut = (changed->x == 0 && region.x > 0) ||
+                                 (changed->y == 0 && region.y > 0) ||
+                                 (changed->br().x == region.width && region.br().x < size.width) ||
+                                 (changed->br().y == region.height && region.br().y < size.height);
+                if (cut && attempt == 0) {
+                    region = {{0, 0}, size};
+                    continue;
+                }
+                bgrIntoI420(after, before, frame.image, region.tl(), yuv);
                 std::lock_guard lock(colourMutex);
                 colour = mine;
+                break;
             }
         } catch (const std::exception&) {
-            frame.image = original; // a swap that fails half-way leaves the frame as it was
+            // A swap that fails half-way leaves the frame as it was: nothing was written back.
         }
-        swapNs += since(at);
+        swapNs += since(swapping);
     };
 
     std::string encodeError;
@@ -153,7 +207,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     }
     // Every frame the file holds, or no result: a clip cut short (or a frame the decoder gave up
     // on) must not end as a shorter video that looks finished.
-    const bool decodedToTheEnd = reader->finish();
+    const bool decodedToTheEnd = !decoder->failed();
     if (written != info->frameCount() || !decodedToTheEnd) {
         encoder->abort();
         return std::unexpected(std::string("The video is incomplete"));
