@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
 
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("cores: %u, load average at the start: %.1f\n",
-                std::thread::hardware_concurrency(), load[0]);
+    std::printf("cores: %u, load average at the start: %.1f; peak memory with the models loaded:"
+                " %.0f MiB\n",
+                std::thread::hardware_concurrency(), load[0], peakMiB(RUSAGE_SELF));
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s %10s\n", "clip", "frames", "ffmpeg", "swap fps",
                 "ratio", "upload", "peak MiB", "children", "load");
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s\n", "", "", "fps", "", "", "s", "(process)",
@@ -195,12 +196,13 @@ int main(int argc, char** argv) {
         const double perFrame = 1000.0 / frames;
         char line[512];
         std::snprintf(line, sizeof line,
-                      "%6s  decode %5.2f  track %5.2f  swap %5.2f  encode %5.2f  ms/frame;"
+                      "%6s  decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f, %ld whole"
+                      " frames)  encode %5.2f  ms/frame;"
                       "  idle: decoding thread %3.0f %%, swap workers (%d) %3.0f %%\n"
                       "        CPU ms/frame: plain ffmpeg %5.2f; swap: this process %5.2f,"
                       " ffmpeg children %5.2f",
                       name.c_str(), t.decode * perFrame, t.track * perFrame, t.swap * perFrame,
-                      t.encode * perFrame, 100.0 * (1 - (t.decode + t.track) / t.total),
+                      t.convert * perFrame, t.wholeFrameRetries, t.encode * perFrame, 100.0 * (1 - (t.decode + t.track) / t.total),
                       t.workers, 100.0 * (1 - t.swap / (t.workers * t.total)),
                       plainCpu * perFrame, ownCpu * perFrame, childCpu * perFrame);
         stageLines.emplace_back(line);

@@ -309,7 +309,8 @@ std::expected<VideoDecoder, std::string> VideoDecoder::open(const std::string& p
         return std::unexpected(unsupported);
     }
     state->decoder->pkt_timebase = stream->time_base;
-    state->decoder->thread_count = 0; // the codec's own threads, as many as it likes
+    // One thread: the cores are busy with the swaps, and every frame thread would hold frames.
+    state->decoder->thread_count = 1;
     if (avcodec_open2(state->decoder, codec, nullptr) < 0) {
         return std::unexpected(unsupported);
     }

@@ -26,7 +26,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
     // Nanoseconds per stage; the swaps add up from every worker.
-    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0};
+    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
+    std::atomic<long> retries{0};
     const auto since = [](Clock::time_point from) {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
     };
@@ -126,19 +127,22 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         }
         const engine::ColourState carried = mine;
         // The swap changes only a rectangle around the face and reads nothing outside it: the
-        // face's box and landmarks with most of a face to spare on every side is plenty.
+        // face's box and landmarks with 40 % of a face to spare on every side hold it (its
+        // outer ring lies a fifth of the face outside the landmarks).
         cv::Rect bounds = frame.face->box;
         for (const auto& p : frame.face->landmarks) {
             bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
         }
-        const int spare = std::max(bounds.width, bounds.height) * 3 / 4;
+        const int spare = std::max(bounds.width, bounds.height) * 2 / 5;
         cv::Rect region = evenRegion(
             {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
             size);
         try {
             for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
+                auto converting = Clock::now();
                 const cv::Mat before = i420ToBgr(frame.image, region, yuv);
-                cv::Mat after = i420ToBgr(frame.image, region, yuv);
+                cv::Mat after = before.clone();
+                convertNs += since(converting);
                 engine::Face local = *frame.face;
                 local.box -= region.tl();
                 for (auto& p : local.landmarks) {
@@ -157,9 +161,14 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                  (changed->br().y == region.height && region.br().y < size.height);
                 if (cut && attempt == 0) {
                     region = {{0, 0}, size};
+                    ++retries;
                     continue;
                 }
-                bgrIntoI420(after, before, frame.image, region.tl(), yuv);
+                converting = Clock::now();
+                // Only the swap's rectangle can differ: it alone goes back.
+                const cv::Rect back = evenRegion(*changed, region.size());
+                bgrIntoI420(after(back), before(back), frame.image, region.tl() + back.tl(), yuv);
+                convertNs += since(converting);
                 std::lock_guard lock(colourMutex);
                 colour = mine;
                 break;
@@ -221,6 +230,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         *timings = {.decode = decodeNs * 1e-9,
                     .track = trackNs * 1e-9,
                     .swap = swapNs * 1e-9,
+                    .convert = convertNs * 1e-9,
+                    .wholeFrameRetries = retries,
                     .encode = encodeNs * 1e-9,
                     .total = since(began) * 1e-9,
                     .workers = workers};

@@ -111,11 +111,8 @@ void bgrIntoI420(const cv::Mat& after, const cv::Mat& before, cv::Mat& i420, cv:
     cv::Mat planes[3] = {spacious(h, w, CV_8UC1), spacious(h / 2, w / 2, CV_8UC1),
                          spacious(h / 2, w / 2, CV_8UC1)};
     const auto context = converter(after.size(), AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, colour);
-    cv::Mat source = after;
-    if (after.step < static_cast<size_t>(w + spareColumns) * 3) {
-        source = spacious(h, w, CV_8UC3);
-        after.copyTo(source);
-    }
+    cv::Mat source = spacious(h, w, CV_8UC3);
+    after.copyTo(source);
     const std::uint8_t* from[1] = {source.data};
     const int fromStride[1] = {static_cast<int>(source.step)};
     const Planes made{{planes[0].data, planes[1].data, planes[2].data},
@@ -123,28 +120,28 @@ void bgrIntoI420(const cv::Mat& after, const cv::Mat& before, cv::Mat& i420, cv:
                        static_cast<int>(planes[2].step)}};
     sws_scale(context.get(), from, fromStride, 0, h, made.data, made.stride);
 
-    const Planes into = planesAt(i420, at);
-    for (int y = 0; y < h; y += 2) {
-        for (int x = 0; x < w; x += 2) {
-            bool blockChanged = false;
-            for (int dy = 0; dy < 2; ++dy) {
-                const auto* a = after.ptr<cv::Vec3b>(y + dy) + x;
-                const auto* b = before.ptr<cv::Vec3b>(y + dy) + x;
-                for (int dx = 0; dx < 2; ++dx) {
-                    if (a[dx] != b[dx]) {
-                        blockChanged = true;
-                        into.data[0][static_cast<size_t>(y + dy) * into.stride[0] + x + dx] =
-                            made.data[0][static_cast<size_t>(y + dy) * made.stride[0] + x + dx];
-                    }
-                }
-            }
-            if (blockChanged) {
-                for (int p = 1; p < 3; ++p) {
-                    into.data[p][static_cast<size_t>(y / 2) * into.stride[p] + x / 2] =
-                        made.data[p][static_cast<size_t>(y / 2) * made.stride[p] + x / 2];
-                }
-            }
+    // Which pixels the swap changed, and which 2 x 2 blocks hold one.
+    cv::Mat difference;
+    cv::absdiff(after, before, difference);
+    cv::Mat channels[3];
+    cv::split(difference, channels);
+    const cv::Mat changed = channels[0] | channels[1] | channels[2];
+    cv::Mat blocks(h / 2, w / 2, CV_8UC1);
+    for (int y = 0; y < h / 2; ++y) {
+        const std::uint8_t* upper = changed.ptr<std::uint8_t>(2 * y);
+        const std::uint8_t* lower = changed.ptr<std::uint8_t>(2 * y + 1);
+        std::uint8_t* block = blocks.ptr<std::uint8_t>(y);
+        for (int x = 0; x < w / 2; ++x) {
+            block[x] = upper[2 * x] | upper[2 * x + 1] | lower[2 * x] | lower[2 * x + 1];
         }
+    }
+    const Planes into = planesAt(i420, at);
+    planes[0].copyTo(cv::Mat(h, w, CV_8UC1, into.data[0], static_cast<size_t>(into.stride[0])),
+                     changed);
+    for (int p = 1; p < 3; ++p) {
+        planes[p].copyTo(
+            cv::Mat(h / 2, w / 2, CV_8UC1, into.data[p], static_cast<size_t>(into.stride[p])),
+            blocks);
     }
 }
 
