@@ -131,16 +131,16 @@ int main(int argc, char** argv) {
     const double writeMs = medianOf(rounds, [&] {
         (void)store::MediaLayout::writeFile(dir / "result.png", png);
     });
-    std::printf("%-44s %8s\n", "stage", "ms");
-    std::printf("%-44s %8.2f\n", "read the two uploads", 2 * readMs);
-    std::printf("%-44s %8.2f\n", "decode the source (JPEG 512x600)", decodeSourceMs);
-    std::printf("%-44s %8.2f\n", "decode the target (JPEG 1920x1080)", decodeTargetMs);
-    std::printf("%-44s %8.2f\n", "prepare the source face", prepareMs);
-    std::printf("%-44s %8.2f\n", "swap", swapMs);
-    std::printf("%-44s %8.2f  (before: OpenCV's PNG %.2f)\n", "PNG encoding (ours)", pngMs,
+    std::printf("%-48s %8s\n", "stage", "ms");
+    std::printf("%-48s %8.2f\n", "read the two uploads", 2 * readMs);
+    std::printf("%-48s %8.2f\n", "decode the source (JPEG 512x600)", decodeSourceMs);
+    std::printf("%-48s %8.2f\n", "decode the target (JPEG 1920x1080)", decodeTargetMs);
+    std::printf("%-48s %8.2f\n", "prepare the source face", prepareMs);
+    std::printf("%-48s %8.2f\n", "swap", swapMs);
+    std::printf("%-48s %8.2f  (before: OpenCV's PNG %.2f)\n", "PNG encoding (ours)", pngMs,
                 oldPngMs);
-    std::printf("%-44s %8.2f\n", "write the result", writeMs);
-    std::printf("%-44s %8.2f  (before: %.2f)\n\n", "sum",
+    std::printf("%-48s %8.2f\n", "write the result", writeMs);
+    std::printf("%-48s %8.2f  (before: %.2f)\n\n", "sum",
                 2 * readMs + decodeSourceMs + decodeTargetMs + prepareMs + swapMs + pngMs + writeMs,
                 2 * readMs + decodeSourceMs + decodeTargetMs + prepareMs + swapMs + oldPngMs +
                     writeMs);
@@ -153,37 +153,41 @@ int main(int argc, char** argv) {
     using F = queue::PngSettings::Filter;
     const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
     const std::vector<Choice> choices = {
-        {"none, level 1, default strategy, 1 strip", {F::none, 1, Z_DEFAULT_STRATEGY, 1}},
-        {"sub, level 1, default strategy, 1 strip", {F::sub, 1, Z_DEFAULT_STRATEGY, 1}},
-        {"up, level 1, default strategy, 1 strip", {F::up, 1, Z_DEFAULT_STRATEGY, 1}},
-        {"paeth, level 1, default strategy, 1 strip", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1}},
-        {"none, level 1, RLE, 1 strip", {F::none, 1, Z_RLE, 1}},
-        {"sub, level 1, RLE, 1 strip", {F::sub, 1, Z_RLE, 1}},
-        {"up, level 1, RLE, 1 strip", {F::up, 1, Z_RLE, 1}},
-        {"paeth, level 1, RLE, 1 strip", {F::paeth, 1, Z_RLE, 1}},
-        {"sub, level 1, Huffman only, 1 strip", {F::sub, 1, Z_HUFFMAN_ONLY, 1}},
-        {"up, level 1, Huffman only, 1 strip", {F::up, 1, Z_HUFFMAN_ONLY, 1}},
-        {"paeth, level 1, Huffman only, 1 strip", {F::paeth, 1, Z_HUFFMAN_ONLY, 1}},
-        {"up, level 6, default strategy, 1 strip", {F::up, 6, Z_DEFAULT_STRATEGY, 1}},
-        {"up, level 1, RLE, a strip per core", {F::up, 1, Z_RLE, cores}},
-        {"paeth, level 1, RLE, a strip per core", {F::paeth, 1, Z_RLE, cores}},
-        {"up, level 1, default, a strip per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores}},
-        {"up, Huffman only, a strip per core (ours)", {F::up, 1, Z_HUFFMAN_ONLY, cores}},
-        {"paeth, Huffman only, a strip per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores}},
+        {"none, level 1, default strategy, 1 strip", {F::none, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"sub, level 1, default strategy, 1 strip", {F::sub, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"up, level 1, default strategy, 1 strip", {F::up, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"paeth, level 1, default strategy, 1 strip", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"none, level 1, RLE, 1 strip", {F::none, 1, Z_RLE, 1, false}},
+        {"sub, level 1, RLE, 1 strip", {F::sub, 1, Z_RLE, 1, false}},
+        {"up, level 1, RLE, 1 strip", {F::up, 1, Z_RLE, 1, false}},
+        {"paeth, level 1, RLE, 1 strip", {F::paeth, 1, Z_RLE, 1, false}},
+        {"sub, level 1, Huffman only, 1 strip", {F::sub, 1, Z_HUFFMAN_ONLY, 1, false}},
+        {"up, level 1, Huffman only, 1 strip", {F::up, 1, Z_HUFFMAN_ONLY, 1, false}},
+        {"paeth, level 1, Huffman only, 1 strip", {F::paeth, 1, Z_HUFFMAN_ONLY, 1, false}},
+        {"up, level 6, default strategy, 1 strip", {F::up, 6, Z_DEFAULT_STRATEGY, 1, false}},
+        {"up, level 1, RLE, a strip per core", {F::up, 1, Z_RLE, cores, false}},
+        {"paeth, level 1, RLE, a strip per core", {F::paeth, 1, Z_RLE, cores, false}},
+        {"up, level 1, default, a strip per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores, false}},
+        {"up, Huffman only, a strip per core", {F::up, 1, Z_HUFFMAN_ONLY, cores, false}},
+        {"up, our Huffman coder, 1 strip", {F::up, 1, 0, 1, true}},
+        {"sub, our Huffman coder, 1 strip", {F::sub, 1, 0, 1, true}},
+        {"paeth, our Huffman coder, 1 strip", {F::paeth, 1, 0, 1, true}},
+        {"up, our Huffman coder, a strip per core (ours)", {F::up, 1, 0, cores, true}},
+        {"paeth, Huffman only, a strip per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores, false}},
     };
     // CPU time beside the wall clock: on a loaded machine it is the steadier figure.
     std::vector<uchar> opencv;
     double cpuBefore = cpuMilliseconds();
     const double opencvMs = medianOf(rounds, [&] { cv::imencode(".png", result, opencv); });
-    std::printf("%-44s %8s %8s %10s\n", "PNG choice", "ms", "CPU ms", "KiB");
-    std::printf("%-44s %8.2f %8.2f %10.0f\n", "OpenCV's imencode (before)", opencvMs,
+    std::printf("%-48s %8s %8s %10s\n", "PNG choice", "ms", "CPU ms", "KiB");
+    std::printf("%-48s %8.2f %8.2f %10.0f\n", "OpenCV's imencode (before)", opencvMs,
                 (cpuMilliseconds() - cpuBefore) / rounds, opencv.size() / 1024.0);
     for (const auto& choice : choices) {
         std::string bytes;
         cpuBefore = cpuMilliseconds();
         const double ms =
             medianOf(rounds, [&] { bytes = queue::encodePng(result, choice.settings); });
-        std::printf("%-44s %8.2f %8.2f %10.0f\n", choice.name, ms,
+        std::printf("%-48s %8.2f %8.2f %10.0f\n", choice.name, ms,
                     (cpuMilliseconds() - cpuBefore) / rounds, bytes.size() / 1024.0);
     }
     std::printf("(raw pixels: %.0f KiB)\n\n", result.total() * 3 / 1024.0);

@@ -93,6 +93,198 @@ void filterRow(const std::uint8_t* bgr, const std::uint8_t* above, int width,
     }
 }
 
+// Deflate with Huffman codes alone (no string matching): for filtered photos that is all zlib's
+// fastest settings win anyway, at a fraction of the work. Each block of about 128 KiB gets its own
+// code, built from that block's byte counts.
+class HuffmanDeflater {
+public:
+    HuffmanDeflater(std::uint8_t* out, size_t capacity)
+        : out_(out)
+        , capacity_(capacity) {}
+
+    bool block(const std::uint8_t* data, size_t size, bool final) {
+        std::array<std::uint32_t, 257> counts{};
+        for (size_t i = 0; i < size; ++i) {
+            ++counts[data[i]];
+        }
+        counts[256] = 1; // the end of the block
+        std::array<std::uint8_t, 257> lengths{};
+        codeLengths(counts.data(), 257, 15, lengths.data());
+        std::array<std::uint32_t, 257> codes{};
+        canonicalCodes(lengths.data(), 257, codes.data());
+
+        // The lengths of the 257 literal codes and of one unused distance code, sent plainly
+        // (no repeat codes) with a code of their own.
+        std::array<std::uint32_t, 19> lengthCounts{};
+        for (const std::uint8_t length : lengths) {
+            ++lengthCounts[length];
+        }
+        ++lengthCounts[0];
+        std::array<std::uint8_t, 19> lengthLengths{};
+        codeLengths(lengthCounts.data(), 19, 7, lengthLengths.data());
+        std::array<std::uint32_t, 19> lengthCodes{};
+        canonicalCodes(lengthLengths.data(), 19, lengthCodes.data());
+
+        put(final ? 1 : 0, 1);
+        put(2, 2); // dynamic codes
+        put(0, 5); // 257 literal/length codes
+        put(0, 5); // 1 distance code
+        put(15, 4); // all 19 code length codes
+        static constexpr std::array<int, 19> order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
+        for (const int symbol : order) {
+            put(lengthLengths[static_cast<size_t>(symbol)], 3);
+        }
+        for (const std::uint8_t length : lengths) {
+            put(lengthCodes[length], lengthLengths[length]);
+        }
+        put(lengthCodes[0], lengthLengths[0]); // the distance code: unused
+        for (size_t i = 0; i < size; ++i) {
+            put(codes[data[i]], lengths[data[i]]);
+        }
+        put(codes[256], lengths[256]);
+        return !overflow_;
+    }
+
+    // An empty stored block: the stream so far ends on a byte, and more may follow.
+    bool syncFlush() {
+        put(0, 3);
+        alignToByte();
+        put(0x0000, 16);
+        put(0xffff, 16);
+        alignToByte();
+        return !overflow_;
+    }
+
+    bool finish() {
+        alignToByte();
+        return !overflow_;
+    }
+
+    size_t size() const { return written_; }
+
+private:
+    void put(std::uint32_t bits, int count) {
+        buffer_ |= static_cast<std::uint64_t>(bits) << filled_;
+        filled_ += count;
+        if (filled_ >= 32) {
+            if (written_ + 4 > capacity_) {
+                overflow_ = true;
+                written_ = 0;
+            }
+            for (int i = 0; i < 4; ++i) {
+                out_[written_++] = static_cast<std::uint8_t>(buffer_ >> (8 * i));
+            }
+            buffer_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+
+    void alignToByte() {
+        while (filled_ > 0) {
+            if (written_ + 1 > capacity_) {
+                overflow_ = true;
+                written_ = 0;
+            }
+            out_[written_++] = static_cast<std::uint8_t>(buffer_);
+            buffer_ >>= 8;
+            filled_ = std::max(0, filled_ - 8);
+        }
+        buffer_ = 0;
+    }
+
+    // Huffman code lengths of at most `limit` bits; symbols never seen get none. Counts are
+    // halved until the longest code fits (rarely needed: a block of 128 KiB is far from it).
+    static void codeLengths(const std::uint32_t* counts, int symbols, int limit,
+                            std::uint8_t* lengths) {
+        std::vector<std::uint32_t> weights(counts, counts + symbols);
+        // A code needs two symbols at least.
+        if (std::count_if(weights.begin(), weights.end(), [](auto w) { return w > 0; }) < 2) {
+            weights[weights[0] == 0 ? 0 : 1] = 1;
+        }
+        for (;;) {
+            // Nodes: leaves first, then the inner ones; each remembers its parent.
+            std::vector<std::uint64_t> weight;
+            std::vector<int> parent;
+            std::vector<std::pair<std::uint64_t, int>> heap;
+            for (int s = 0; s < symbols; ++s) {
+                weight.push_back(weights[static_cast<size_t>(s)]);
+                parent.push_back(-1);
+                if (weights[static_cast<size_t>(s)] > 0) {
+                    heap.emplace_back(weights[static_cast<size_t>(s)], s);
+                }
+            }
+            const auto later = [](const auto& a, const auto& b) { return a > b; };
+            std::make_heap(heap.begin(), heap.end(), later);
+            while (heap.size() > 1) {
+                std::pop_heap(heap.begin(), heap.end(), later);
+                const auto a = heap.back();
+                heap.pop_back();
+                std::pop_heap(heap.begin(), heap.end(), later);
+                const auto b = heap.back();
+                heap.pop_back();
+                const int node = static_cast<int>(weight.size());
+                weight.push_back(a.first + b.first);
+                parent.push_back(-1);
+                parent[static_cast<size_t>(a.second)] = node;
+                parent[static_cast<size_t>(b.second)] = node;
+                heap.emplace_back(a.first + b.first, node);
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+            int longest = 0;
+            for (int s = 0; s < symbols; ++s) {
+                int depth = 0;
+                if (weights[static_cast<size_t>(s)] > 0) {
+                    for (int at = s; parent[static_cast<size_t>(at)] >= 0;
+                         at = parent[static_cast<size_t>(at)]) {
+                        ++depth;
+                    }
+                }
+                lengths[s] = static_cast<std::uint8_t>(depth);
+                longest = std::max(longest, depth);
+            }
+            if (longest <= limit) {
+                return;
+            }
+            for (auto& w : weights) {
+                w = w == 0 ? 0 : (w + 1) / 2;
+            }
+        }
+    }
+
+    // The canonical codes of deflate, bit-reversed for writing from the lowest bit up.
+    static void canonicalCodes(const std::uint8_t* lengths, int symbols, std::uint32_t* codes) {
+        std::array<std::uint32_t, 16> perLength{};
+        for (int s = 0; s < symbols; ++s) {
+            ++perLength[lengths[s]];
+        }
+        perLength[0] = 0;
+        std::array<std::uint32_t, 16> next{};
+        std::uint32_t code = 0;
+        for (int bits = 1; bits < 16; ++bits) {
+            code = (code + perLength[static_cast<size_t>(bits - 1)]) << 1;
+            next[static_cast<size_t>(bits)] = code;
+        }
+        for (int s = 0; s < symbols; ++s) {
+            const int length = lengths[s];
+            std::uint32_t value = length == 0 ? 0 : next[static_cast<size_t>(length)]++;
+            std::uint32_t reversed = 0;
+            for (int i = 0; i < length; ++i) {
+                reversed = (reversed << 1) | (value & 1);
+                value >>= 1;
+            }
+            codes[s] = reversed;
+        }
+    }
+
+    std::uint8_t* out_;
+    size_t capacity_;
+    size_t written_ = 0;
+    std::uint64_t buffer_ = 0;
+    int filled_ = 0;
+    bool overflow_ = false;
+};
+
 struct Strip {
     int firstRow = 0;
     int endRow = 0;
@@ -111,6 +303,33 @@ void compressStrip(const cv::Mat& bgr, const PngSettings& settings, bool last, S
     const size_t rowBytes = 1 + 3 * static_cast<size_t>(width);
     std::vector<std::uint8_t> row(rowBytes);
     strip.rawSize = rowBytes * static_cast<size_t>(strip.endRow - strip.firstRow);
+
+    if (settings.ownHuffman) {
+        constexpr size_t blockBytes = 128 << 10;
+        const size_t rowsPerBlock = std::max<size_t>(1, blockBytes / rowBytes);
+        std::vector<std::uint8_t> block(rowsPerBlock * rowBytes);
+        // Every byte costs 15 bits at most, each block a few hundred bytes of header.
+        const size_t blocks = strip.rawSize / (rowsPerBlock * rowBytes) + 1;
+        const size_t capacity = strip.rawSize * 2 + blocks * 512 + 64;
+        strip.deflated.reset(new std::uint8_t[capacity]);
+        HuffmanDeflater deflater(strip.deflated.get(), capacity);
+        bool ok = true;
+        for (int y = strip.firstRow; y < strip.endRow && ok; y += static_cast<int>(rowsPerBlock)) {
+            const int end = std::min(strip.endRow, y + static_cast<int>(rowsPerBlock));
+            for (int row = y; row < end; ++row) {
+                filterRow(bgr.ptr<std::uint8_t>(row),
+                          row == 0 ? nullptr : bgr.ptr<std::uint8_t>(row - 1), width,
+                          settings.filter, block.data() + rowBytes * static_cast<size_t>(row - y));
+            }
+            const size_t size = rowBytes * static_cast<size_t>(end - y);
+            strip.adler = adler32_z(strip.adler, block.data(), size);
+            ok = deflater.block(block.data(), size, last && end == strip.endRow);
+        }
+        ok = ok && (last ? deflater.finish() : deflater.syncFlush());
+        strip.ok = ok;
+        strip.size = deflater.size();
+        return;
+    }
 
     z_stream z{};
     if (deflateInit2(&z, settings.level, Z_DEFLATED, -15, 9, settings.strategy) != Z_OK) {

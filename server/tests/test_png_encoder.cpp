@@ -43,6 +43,11 @@ std::string idatOf(const std::string& png) {
 // A photo-like picture: smooth gradients, noise, flat areas and hard edges.
 cv::Mat pictureOf(cv::Size size) {
     cv::Mat picture(size, CV_8UC3);
+    if (size.width == 1500) {
+        picture.setTo(cv::Scalar(40, 40, 40));
+        picture(cv::Rect(700, 100, 3, 3)).setTo(cv::Scalar(0, 255, 9));
+        return picture;
+    }
     std::mt19937 random(size.width * 131 + size.height);
     for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
@@ -90,13 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, PngEncoderTest,
     testing::Values(
         PngCase{"onePixel", {1, 1}, {}},
-        PngCase{"oddWidthFewRows", {7, 3}, {Filter::paeth, 1, Z_DEFAULT_STRATEGY, 4}},
+        PngCase{"oddWidthFewRows", {7, 3}, {Filter::paeth, 1, 0, 4, true}},
         // More strips asked for than rows allow, and strips whose first row filters against
         // the row above it in another strip.
-        PngCase{"manyStripsUp", {333, 517}, {Filter::up, 1, Z_HUFFMAN_ONLY, 7}},
-        PngCase{"manyStripsPaeth", {333, 517}, {Filter::paeth, 1, Z_RLE, 3}},
-        PngCase{"subOneStrip", {200, 130}, {Filter::sub, 6, Z_DEFAULT_STRATEGY, 1}},
-        PngCase{"noneStored", {64, 300}, {Filter::none, 0, Z_DEFAULT_STRATEGY, 2}},
+        PngCase{"manyStripsUp", {333, 517}, {Filter::up, 1, 0, 7, true}},
+        PngCase{"manyStripsPaeth", {333, 517}, {Filter::paeth, 1, 0, 3, true}},
+        // A flat picture: a code where one byte value takes nearly everything.
+        PngCase{"flatManyBlocks", {1500, 400}, {Filter::none, 1, 0, 2, true}},
+        // zlib in place of our coder, with the same strips.
+        PngCase{"zlibManyStripsUp", {333, 517}, {Filter::up, 1, Z_HUFFMAN_ONLY, 7, false}},
+        PngCase{"zlibManyStripsPaeth", {333, 517}, {Filter::paeth, 1, Z_RLE, 3, false}},
+        PngCase{"zlibSubOneStrip", {200, 130}, {Filter::sub, 6, Z_DEFAULT_STRATEGY, 1, false}},
+        PngCase{"zlibNoneStored", {64, 300}, {Filter::none, 0, Z_DEFAULT_STRATEGY, 2, false}},
         PngCase{"fullHdDefaults", {1920, 1080}, {}}),
     [](const auto& info) { return info.param.name; });
 
