@@ -1,8 +1,10 @@
-// Frames per second of the whole video swap of a 720p 30 fps clip (decode, follow the face, swap,
-// encode with the audio), printed beside plain ffmpeg decoding and re-encoding of the same clip in
-// the same run, the time the upload's look for faces takes, and the peak memory.
-// Usage: video_bench PHOTOS_DIR [SECONDS...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg;
-// default lengths 5 and 20 seconds, run in that order so that a growing peak would show.)
+// Frames per second of the whole video swap (decode, follow the face, swap, encode with the
+// audio), printed beside plain ffmpeg decoding and re-encoding the same clip with the same encoder
+// settings in the same run, where the swap's time goes, the time the upload's look for faces
+// takes, and the peak memory.
+// Usage: video_bench PHOTOS_DIR [CLIP...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg; a
+// CLIP is ROWSpxSECONDS, e.g. 720p5; default 720p5 720p20 1080p5, run in that order so that a
+// growing peak would show.)
 #include "engine/FaceAnalyzer.h"
 #include "video/Subprocess.h"
 #include "video/VideoSwap.h"
@@ -37,26 +39,53 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// CPU seconds (user and system) spent so far by this process or by its waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 double peakMiB(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return usage.ru_maxrss / 1024.0;
 }
 
+struct Clip {
+    int rows = 720;
+    int seconds = 5;
+};
+
+std::optional<Clip> parseClip(const std::string& text) {
+    Clip clip;
+    if (std::sscanf(text.c_str(), "%dp%d", &clip.rows, &clip.seconds) != 2 || clip.rows < 144 ||
+        clip.seconds < 1) {
+        return std::nullopt;
+    }
+    return clip;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PHOTOS_DIR [SECONDS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PHOTOS_DIR [ROWSpSECONDS...]\n", argv[0]);
         return 2;
     }
     const fs::path photos = argv[1];
-    std::vector<int> lengths;
+    std::vector<Clip> clips;
     for (int i = 2; i < argc; ++i) {
-        lengths.push_back(std::atoi(argv[i]));
+        const auto clip = parseClip(argv[i]);
+        if (!clip) {
+            std::fprintf(stderr, "not a clip: %s (e.g. 720p5)\n", argv[i]);
+            return 2;
+        }
+        clips.push_back(*clip);
     }
-    if (lengths.empty()) {
-        lengths = {5, 20};
+    if (clips.empty()) {
+        clips = {{720, 5}, {720, 20}, {1080, 5}};
     }
     if (auto loaded = engine::FaceAnalyzer::load(); !loaded) {
         std::fprintf(stderr, "%s\n", loaded.error().c_str());
@@ -74,24 +103,36 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
-    std::printf("%8s %8s %12s %12s %7s %10s %14s %14s\n", "seconds", "frames", "ffmpeg fps",
-                "swap fps", "ratio", "upload s", "peak MiB", "ffmpeg MiB");
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("cores: %u, load average at the start: %.1f; peak memory with the models loaded:"
+                " %.0f MiB\n",
+                std::thread::hardware_concurrency(), load[0], peakMiB(RUSAGE_SELF));
+    std::printf("%6s %7s %7s %11s %9s %6s %9s %9s %10s\n", "clip", "frames", "ffmpeg", "swap fps",
+                "ratio", "upload", "peak MiB", "children", "load");
+    std::printf("%6s %7s %7s %11s %9s %6s %9s %9s\n", "", "", "fps", "", "", "s", "(process)",
+                "MiB");
+    std::vector<std::string> stageLines;
     int status = 0;
-    for (const int length : lengths) {
-        const int frames = length * 30;
-        const std::string clip = (dir / ("clip" + std::to_string(length) + ".mp4")).string();
-        // A portrait in a 720p frame, slowly zooming on the face, with a tone as its audio.
+    for (const Clip& c : clips) {
+        const int frames = c.seconds * 30;
+        const int width = (c.rows * 16 / 9 + 1) / 2 * 2;
+        const std::string name = std::to_string(c.rows) + "p" + std::to_string(c.seconds);
+        const std::string clip = (dir / (name + ".mp4")).string();
+        const std::string size = std::to_string(width) + "x" + std::to_string(c.rows);
+        // A portrait in a 16:9 frame, slowly zooming on the face, with a tone as its audio.
         if (!run({"-i",
                   (photos / "grace_hopper.jpg").string(),
                   "-f",
                   "lavfi",
                   "-i",
-                  "sine=frequency=440:duration=" + std::to_string(length),
+                  "sine=frequency=440:duration=" + std::to_string(c.seconds),
                   "-filter_complex",
-                  "[0:v]scale=-2:720,pad=1280:720:(ow-iw)/2:0,setsar=1,"
-                  "zoompan=z='min(zoom+0.0008,1.3)':x='iw/2-iw/zoom/2':y='ih/3-ih/zoom/3':d=" +
-                      std::to_string(frames) + ":s=1280x720:fps=30,format=yuv420p[v]",
+                  "[0:v]scale=-2:" + std::to_string(c.rows) + ",pad=" + std::to_string(width) +
+                      ":" + std::to_string(c.rows) +
+                      ":(ow-iw)/2:0,setsar=1,"
+                      "zoompan=z='min(zoom+0.0008,1.3)':x='iw/2-iw/zoom/2':y='ih/3-ih/zoom/3':d=" +
+                      std::to_string(frames) + ":s=" + size + ":fps=30,format=yuv420p[v]",
                   "-map",
                   "[v]",
                   "-map",
@@ -108,14 +149,16 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        // Plain decode and re-encode with the same settings as the swap's encoder.
+        // Plain decode and re-encode with the same encoder settings as the swap's.
         auto start = std::chrono::steady_clock::now();
+        const double plainCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         if (!run({"-i", clip, "-map", "0:v", "-map", "0:a?", "-c:v", "libx264", "-preset",
-                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "copy", "-movflags", "+faststart",
-                  (dir / "plain.mp4").string()})) {
+                  "veryfast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "copy", "-movflags",
+                  "+faststart", (dir / "plain.mp4").string()})) {
             return 1;
         }
         const double plainFps = frames / seconds(start);
+        const double plainCpu = cpuSeconds(RUSAGE_CHILDREN) - plainCpuBefore;
 
         start = std::chrono::steady_clock::now();
         const auto people = video::analyzeVideoTarget(clip, {});
@@ -131,17 +174,42 @@ int main(int argc, char** argv) {
         job.personDescriptor = people->front().descriptor;
         job.outputPath = (dir / "swapped.mp4").string();
         std::atomic<bool> cancelled{false};
+        video::VideoSwapTimings t;
+        const double ownCpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         start = std::chrono::steady_clock::now();
-        if (auto done = video::runVideoSwap(job, {}, cancelled); !done) {
+        if (auto done = video::runVideoSwap(job, {}, cancelled, &t); !done) {
             std::fprintf(stderr, "%s\n", done.error().c_str());
             status = 1;
             continue;
         }
         const double swapFps = frames / seconds(start);
-        std::printf("%8d %8d %12.1f %12.1f %7.2f %10.2f %14.0f %14.0f\n", length, frames,
+        const double ownCpu = cpuSeconds(RUSAGE_SELF) - ownCpuBefore;
+        const double childCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
+        getloadavg(load, 3);
+        std::printf("%6s %7d %7.1f %11.1f %9.2f %6.2f %9.0f %9.0f %10.1f\n", name.c_str(), frames,
                     plainFps, swapFps, swapFps / plainFps, uploadSeconds, peakMiB(RUSAGE_SELF),
-                    peakMiB(RUSAGE_CHILDREN));
+                    peakMiB(RUSAGE_CHILDREN), load[0]);
         std::fflush(stdout);
+        // Per frame, in milliseconds of the stage's own thread(s); "idle" is the share of the
+        // wall clock a thread (or the workers together) spent waiting on the others.
+        const double perFrame = 1000.0 / frames;
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%6s  decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f, %ld whole"
+                      " frames)  encode %5.2f  ms/frame;"
+                      "  idle: decoding thread %3.0f %%, swap workers (%d) %3.0f %%\n"
+                      "        CPU ms/frame: plain ffmpeg %5.2f; swap: this process %5.2f,"
+                      " ffmpeg children %5.2f",
+                      name.c_str(), t.decode * perFrame, t.track * perFrame, t.swap * perFrame,
+                      t.convert * perFrame, t.wholeFrameRetries, t.encode * perFrame, 100.0 * (1 - (t.decode + t.track) / t.total),
+                      t.workers, 100.0 * (1 - t.swap / (t.workers * t.total)),
+                      plainCpu * perFrame, ownCpu * perFrame, childCpu * perFrame);
+        stageLines.emplace_back(line);
+    }
+    std::printf("\nwhere the swap's time goes:\n");
+    for (const auto& line : stageLines) {
+        std::printf("%s\n", line.c_str());
     }
     fs::remove_all(dir);
     return status;

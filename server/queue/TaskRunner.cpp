@@ -2,6 +2,7 @@
 
 #include "engine/Face.h"
 #include "engine/SwapEngine.h"
+#include "queue/PngEncoder.h"
 #include "store/Metrics.h"
 #include "video/VideoSwap.h"
 
@@ -115,12 +116,9 @@ std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskR
     if (!swapped)
         return std::unexpected(swapped.error());
 
-    std::vector<unsigned char> png;
-    if (!cv::imencode(".png", *target, png))
-        return std::unexpected(std::string("cannot encode the result"));
+    const std::string png = encodePng(*target);
     const auto output = layout_.absolute(task.targetPath).parent_path() / "result.png";
-    auto written = store::MediaLayout::writeFile(
-        output, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    auto written = store::MediaLayout::writeFile(output, png);
     if (!written)
         return std::unexpected(written.error());
     return layout_.relative(output);

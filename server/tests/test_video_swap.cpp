@@ -315,11 +315,21 @@ INSTANTIATE_TEST_SUITE_P(
                  clipFps}),
     [](const auto& info) { return info.param.name; });
 
+// A digest of every audio packet's bytes, as the file holds them (nothing decoded).
+std::string audioPacketsDigest(const std::string& path) {
+    const auto digest = runAndCapture({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
+                                       "-i", path, "-map", "0:a", "-c", "copy", "-f",
+                                       "streamhash", "-hash", "sha256", "-"});
+    EXPECT_TRUE(digest) << (digest ? "" : digest.error());
+    return digest ? *digest : std::string();
+}
+
 struct SwapCase {
     const char* name;
     const char* file;
     Audio audio;
     std::vector<std::string> expectedAudio;
+    bool soundKeptByteForByte = false; // AAC goes into the result as it is, never re-encoded
 };
 
 class VideoSwapResultTest : public VideoSwapTest, public testing::WithParamInterface<SwapCase> {};
@@ -347,6 +357,11 @@ TEST_P(VideoSwapResultTest, swapsEveryFrameAndKeepsTheRest) {
     EXPECT_EQ(out.height, in.height);
     EXPECT_EQ(out.frames, in.frames);
     EXPECT_EQ(out.audioCodecs, c.expectedAudio);
+    if (c.soundKeptByteForByte) {
+        const std::string sound = audioPacketsDigest(target);
+        EXPECT_NE(sound.find("SHA256="), std::string::npos) << sound;
+        EXPECT_EQ(audioPacketsDigest(job.outputPath), sound);
+    }
     EXPECT_TRUE(indexUpFront(job.outputPath));
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::ranges::is_sorted(progress));
@@ -374,7 +389,7 @@ TEST_P(VideoSwapResultTest, swapsEveryFrameAndKeepsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, VideoSwapResultTest,
-    testing::Values(SwapCase{"mp4WithAacAudio", "clip.mp4", Audio::aac, {"aac"}},
+    testing::Values(SwapCase{"mp4WithAacAudio", "clip.mp4", Audio::aac, {"aac"}, true},
                     // PCM has no place in an MP4: it is re-encoded to AAC.
                     SwapCase{"aviWithPcmAudio", "clip.avi", Audio::pcm, {"aac"}},
                     SwapCase{"mp4WithoutAudio", "clip.mp4", Audio::none, {}}),

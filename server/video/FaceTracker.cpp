@@ -66,6 +66,46 @@ std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const c
 
 } // namespace
 
+FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour colour) {
+    return {[&analyzer, colour](const cv::Mat& i420) {
+                const cv::Size size = i420Size(i420);
+                return analyzer.detectBoxes(i420ToBgr(i420, {{0, 0}, size}, colour));
+            },
+            [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
+                // The region detectAround looks at, and no more.
+                const cv::Rect region = evenRegion(
+                    {box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height},
+                    i420Size(i420));
+                if (region.empty()) {
+                    return std::vector<cv::Rect>{};
+                }
+                auto boxes =
+                    detectAround(analyzer, i420ToBgr(i420, region, colour), box - region.tl());
+                for (auto& found : boxes) {
+                    found += region.tl();
+                }
+                return boxes;
+            },
+            [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
+                // The shape model looks a little past the box: half a box on every side.
+                const cv::Rect region =
+                    evenRegion({box.x - box.width / 2, box.y - box.height / 2, 2 * box.width,
+                                2 * box.height},
+                               i420Size(i420));
+                if (region.empty()) {
+                    return analyzer.landmarks(cv::Mat(), box);
+                }
+                engine::Face face =
+                    analyzer.landmarks(i420ToBgr(i420, region, colour), box - region.tl());
+                const cv::Point2f shift(static_cast<float>(region.x), static_cast<float>(region.y));
+                for (auto& point : face.landmarks) {
+                    point += shift;
+                }
+                face.box = box;
+                return face;
+            }};
+}
+
 FaceFinder FaceFinder::from(const engine::FaceAnalyzer& analyzer) {
     return {[&analyzer](const cv::Mat& bgr) { return analyzer.detectBoxes(bgr); },
             [&analyzer](const cv::Mat& bgr, const cv::Rect& box) {

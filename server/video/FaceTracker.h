@@ -3,6 +3,7 @@
 #include "engine/Face.h"
 #include "video/LandmarkSmoother.h"
 #include "video/PersonGrouping.h"
+#include "video/YuvPicture.h"
 
 #include <opencv2/core.hpp>
 
@@ -24,6 +25,8 @@ struct FaceFinder {
     std::function<engine::Face(const cv::Mat&, const cv::Rect&)> landmarks;
 
     static FaceFinder from(const engine::FaceAnalyzer& analyzer);
+    // The same on 4:2:0 frames (YuvPicture.h): only the regions looked at are turned into BGR.
+    static FaceFinder fromI420(const engine::FaceAnalyzer& analyzer, YuvColour colour);
 };
 
 // Follows one chosen person through the frames of a video, given in order. The face detector runs

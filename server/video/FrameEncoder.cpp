@@ -43,7 +43,7 @@ std::string unsignedElement(std::uint32_t id, std::uint64_t value) {
     return element(id, payload);
 }
 
-std::string streamHeader(int width, int height) {
+std::string streamHeader(int width, int height, bool i420) {
     const std::string ebml = element(
         0x1A45DFA3, unsignedElement(0x4286, 1) + unsignedElement(0x42F7, 1) +
                         unsignedElement(0x42F2, 4) + unsignedElement(0x42F3, 8) +
@@ -59,7 +59,8 @@ std::string streamHeader(int width, int height) {
     const std::string video =
         element(0xE0, unsignedElement(0xB0, static_cast<std::uint64_t>(width)) +
                           unsignedElement(0xBA, static_cast<std::uint64_t>(height)) +
-                          element(0x2EB524, std::string("BGR\x18", 4)));
+                          element(0x2EB524, i420 ? std::string("I420")
+                                                 : std::string("BGR\x18", 4)));
     const std::string track =
         element(0xAE, unsignedElement(0xD7, 1) + unsignedElement(0x73C5, 1) +
                           unsignedElement(0x83, 1) + unsignedElement(0x9C, 0) +
@@ -129,10 +130,23 @@ std::vector<std::string> FrameEncoder::commandLine(const EncodeSettings& setting
                  "-fps_mode", "passthrough", "-enc_time_base:v", clock, "-r", number(settings.fps),
                  // Phones and browsers play 4:2:0 H.264 with the index at the front. Without
                  // B-frames the last frame keeps its length when the times are irregular.
-                 "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-vf",
-                 "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p",
-                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                 "-color_range", "tv"});
+                 "-c:v", "libx264", "-preset", "veryfast", "-bf", "0"});
+    if (settings.i420) {
+        // Already 4:2:0: the pictures go in untouched and keep the colours they came with.
+        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+        for (const auto& [option, value] : {std::pair{"-colorspace", settings.matrix},
+                                            std::pair{"-color_primaries", settings.primaries},
+                                            std::pair{"-color_trc", settings.transfer}}) {
+            if (!value.empty()) {
+                args.insert(args.end(), {option, value});
+            }
+        }
+        args.insert(args.end(), {"-color_range", settings.fullRange ? "pc" : "tv"});
+    } else {
+        args.insert(args.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt",
+                                 "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+                                 "-color_trc", "bt709", "-color_range", "tv"});
+    }
     if (settings.timeBaseNum == 1 && settings.timeBaseDen <= 1'000'000) {
         args.insert(args.end(), {"-video_track_timescale", std::to_string(settings.timeBaseDen)});
     }
@@ -177,9 +191,15 @@ FrameEncoder::~FrameEncoder() {
     }
 }
 
-std::expected<void, std::string> FrameEncoder::write(const cv::Mat& bgr, std::int64_t pts,
+std::expected<void, std::string> FrameEncoder::write(const cv::Mat& frame, std::int64_t pts,
                                                      std::int64_t duration) {
-    if (bgr.cols != settings_.width || bgr.rows != settings_.height || bgr.type() != CV_8UC3) {
+    const bool fits = settings_.i420
+                          ? frame.type() == CV_8UC1 && frame.cols == settings_.width &&
+                                frame.rows == settings_.height * 3 / 2 && settings_.width % 2 == 0 &&
+                                settings_.height % 2 == 0
+                          : frame.type() == CV_8UC3 && frame.cols == settings_.width &&
+                                frame.rows == settings_.height;
+    if (!fits) {
         return std::unexpected(std::string("A frame changed its size in the middle of the video"));
     }
     if (started_ && pts <= lastPts_) {
@@ -187,12 +207,12 @@ std::expected<void, std::string> FrameEncoder::write(const cv::Mat& bgr, std::in
     }
     std::string header;
     if (!started_) {
-        header = streamHeader(settings_.width, settings_.height);
+        header = streamHeader(settings_.width, settings_.height, settings_.i420);
         started_ = true;
         firstPts_ = pts;
     }
     lastPts_ = pts;
-    const cv::Mat packed = bgr.isContinuous() ? bgr : bgr.clone();
+    const cv::Mat packed = frame.isContinuous() ? frame : frame.clone();
     const size_t size = packed.total() * packed.elemSize();
     header += frameHeader(nanoseconds(pts - firstPts_), size);
     const std::string durationElement =

@@ -24,9 +24,16 @@ struct EncodeSettings {
     std::string audioDemuxer;       // the demuxer that file is read with
     bool copyAudio = true;          // remux as is; false re-encodes to AAC
     std::string outputPath;
+    // Frames in 4:2:0 (see YuvPicture.h) written as they are, tagged with their own colours;
+    // else BGR frames, turned into BT.709 4:2:0 by the encoder.
+    bool i420 = false;
+    std::string matrix;    // FFmpeg's names of the frames' colour tags; empty: untagged
+    std::string primaries;
+    std::string transfer;
+    bool fullRange = false;
 };
 
-// Feeds BGR frames with their own times to an ffmpeg child (as uncompressed Matroska, the one
+// Feeds BGR or 4:2:0 frames with their own times to an ffmpeg child (as uncompressed Matroska, the one
 // simple stream ffmpeg reads with a time on every frame) that writes an H.264 MP4 (yuv420p,
 // BT.709, index up front) with the audio of another file. Frame times are kept as given, so a
 // clip of irregular timing keeps its picture in step with its sound. The file appears at
@@ -40,7 +47,7 @@ public:
     ~FrameEncoder();
 
     // One frame, shown from `pts` for `duration` (both in the settings' clock); times rise.
-    std::expected<void, std::string> write(const cv::Mat& bgr, std::int64_t pts,
+    std::expected<void, std::string> write(const cv::Mat& frame, std::int64_t pts,
                                            std::int64_t duration);
     std::expected<void, std::string> finish();
     // Stops the child at once and removes what it wrote.

@@ -4,12 +4,14 @@
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
-#include "video/FrameReader.h"
+#include "video/VideoDecoder.h"
+#include "video/YuvPicture.h"
 #include "video/VideoProbe.h"
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -19,7 +21,16 @@ namespace pellora::video {
 
 std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               const std::function<void(double)>& progress,
-                                              const std::atomic<bool>& cancelled) {
+                                              const std::atomic<bool>& cancelled,
+                                              VideoSwapTimings* timings) {
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    // Nanoseconds per stage; the swaps add up from every worker.
+    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
+    std::atomic<long> retries{0};
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
+    };
     auto anchors = anchorsFromDescriptor(job.personDescriptor);
     if (!anchors) {
         return std::unexpected(std::string("Unknown person in the video"));
@@ -34,12 +45,20 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     if (!info) {
         return std::unexpected(info.error());
     }
-    // Frames come upright and in SDR, each once: the result is made at the size and in the
-    // orientation the target is shown with, and each frame keeps its time.
-    auto reader = FrameReader::open(job.targetVideoPath, *info);
-    if (!reader) {
-        return std::unexpected(reader.error());
+    // Frames come upright and in SDR, each once, and stay in the decoder's 4:2:0 until they are
+    // encoded: only the face's neighbourhood is turned into BGR for the swap and back. The result
+    // is made at the size and in the orientation the target is shown with, each frame at its time.
+    auto decoder = VideoDecoder::open(job.targetVideoPath, *info);
+    if (!decoder) {
+        return std::unexpected(decoder.error());
     }
+    auto at = Clock::now();
+    std::optional<cv::Mat> first = decoder->next(); // tells the frames' colours
+    decodeNs += since(at);
+    if (!first) {
+        return std::unexpected(std::string("The video is incomplete"));
+    }
+    const YuvColour yuv = decoder->colour();
     auto encoder = FrameEncoder::start(
         {.width = info->width,
          .height = info->height,
@@ -50,30 +69,44 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
          .audioFrom = info->audioCodecs.empty() ? std::string() : job.targetVideoPath,
          .audioDemuxer = info->demuxer,
          .copyAudio = audioFitsMp4(info->audioCodecs),
-         .outputPath = job.outputPath});
+         .outputPath = job.outputPath,
+         .i420 = true,
+         .matrix = decoder->matrixName(),
+         .primaries = decoder->primariesName(),
+         .transfer = decoder->transferName(),
+         .fullRange = yuv.fullRange});
     if (!encoder) {
         return std::unexpected(encoder.error());
     }
 
     // Following the person is sequential by nature and cheap (a detection every few frames), so it
     // runs on the decoding thread; the swaps, which cost the most, run on every core.
-    FaceTracker tracker(FaceFinder::from(engine::FaceAnalyzer::shared()), std::move(*anchors),
-                        info->fps);
+    FaceTracker tracker(FaceFinder::fromI420(engine::FaceAnalyzer::shared(), yuv),
+                        std::move(*anchors), info->fps);
     const auto produce = [&]() -> std::optional<PipelineFrame> {
-        if (reader->framesRead() == info->frameCount()) {
-            return std::nullopt;
-        }
-        auto image = reader->next();
-        if (!image) {
-            return std::nullopt;
-        }
         PipelineFrame frame;
-        frame.image = std::move(*image);
+        if (first) {
+            frame.image = std::move(*first);
+            first.reset();
+        } else {
+            if (decoder->framesRead() == info->frameCount()) {
+                return std::nullopt;
+            }
+            const auto decoding = Clock::now();
+            auto image = decoder->next();
+            decodeNs += since(decoding);
+            if (!image) {
+                return std::nullopt;
+            }
+            frame.image = std::move(*image);
+        }
+        const auto tracking = Clock::now();
         try {
             frame.face = tracker.next(frame.image);
         } catch (const std::exception&) {
             frame.face.reset(); // an odd frame the detector chokes on passes through
         }
+        trackNs += since(tracking);
         return frame;
     };
 
@@ -81,24 +114,69 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // workers take turns updating it, a few frames out of order at most.
     std::mutex colourMutex;
     engine::ColourState colour;
+    const cv::Size size(info->width, info->height);
     const auto work = [&](PipelineFrame& frame) {
         if (!frame.face) {
             return; // the person is not in this frame: it passes unchanged
         }
+        const auto swapping = Clock::now();
         engine::ColourState mine;
         {
             std::lock_guard lock(colourMutex);
             mine = colour;
         }
-        cv::Mat original = frame.image.clone();
+        const engine::ColourState carried = mine;
+        // The swap changes only a rectangle around the face and reads nothing outside it: the
+        // face's box and landmarks with 40 % of a face to spare on every side hold it (its
+        // outer ring lies a fifth of the face outside the landmarks).
+        cv::Rect bounds = frame.face->box;
+        for (const auto& p : frame.face->landmarks) {
+            bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
+        }
+        const int spare = std::max(bounds.width, bounds.height) * 2 / 5;
+        cv::Rect region = evenRegion(
+            {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
+            size);
         try {
-            if (engine::swapFace(source, frame.image, *frame.face, job.options, &mine)) {
+            for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
+                auto converting = Clock::now();
+                const cv::Mat before = i420ToBgr(frame.image, region, yuv);
+                cv::Mat after = before.clone();
+                convertNs += since(converting);
+                engine::Face local = *frame.face;
+                local.box -= region.tl();
+                for (auto& p : local.landmarks) {
+                    p -= cv::Point2f(static_cast<float>(region.x), static_cast<float>(region.y));
+                }
+                mine = carried;
+                const auto changed = engine::swapFace(source, after, local, job.options, &mine);
+                if (!changed) {
+                    break;
+                }
+                // A rectangle cut off by the region (not by the picture) wanted more: the whole
+                // frame then, once.
+                const bool cut = (changed->x == 0 && region.x > 0) ||
+                                 (changed->y == 0 && region.y > 0) ||
+                                 (changed->br().x == region.width && region.br().x < size.width) ||
+                                 (changed->br().y == region.height && region.br().y < size.height);
+                if (cut && attempt == 0) {
+                    region = {{0, 0}, size};
+                    ++retries;
+                    continue;
+                }
+                converting = Clock::now();
+                // Only the swap's rectangle can differ: it alone goes back.
+                const cv::Rect back = evenRegion(*changed, region.size());
+                bgrIntoI420(after(back), before(back), frame.image, region.tl() + back.tl(), yuv);
+                convertNs += since(converting);
                 std::lock_guard lock(colourMutex);
                 colour = mine;
+                break;
             }
         } catch (const std::exception&) {
-            frame.image = original; // a swap that fails half-way leaves the frame as it was
+            // A swap that fails half-way leaves the frame as it was: nothing was written back.
         }
+        swapNs += since(swapping);
     };
 
     std::string encodeError;
@@ -107,8 +185,10 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     const double expected = static_cast<double>(info->frameCount());
     const auto consume = [&](PipelineFrame& frame) {
         const auto at = static_cast<size_t>(frame.index);
-        if (auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
-            !ok) {
+        const auto writing = Clock::now();
+        auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
+        encodeNs += since(writing);
+        if (!ok) {
             encodeError = ok.error();
             return false;
         }
@@ -136,13 +216,25 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     }
     // Every frame the file holds, or no result: a clip cut short (or a frame the decoder gave up
     // on) must not end as a shorter video that looks finished.
-    const bool decodedToTheEnd = reader->finish();
+    const bool decodedToTheEnd = !decoder->failed();
     if (written != info->frameCount() || !decodedToTheEnd) {
         encoder->abort();
         return std::unexpected(std::string("The video is incomplete"));
     }
+    const auto finishing = Clock::now();
     if (auto finished = encoder->finish(); !finished) {
         return std::unexpected(finished.error());
+    }
+    encodeNs += since(finishing);
+    if (timings) {
+        *timings = {.decode = decodeNs * 1e-9,
+                    .track = trackNs * 1e-9,
+                    .swap = swapNs * 1e-9,
+                    .convert = convertNs * 1e-9,
+                    .wholeFrameRetries = retries,
+                    .encode = encodeNs * 1e-9,
+                    .total = since(began) * 1e-9,
+                    .workers = workers};
     }
     if (progress) {
         progress(1.0);

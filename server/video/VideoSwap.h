@@ -19,9 +19,22 @@ struct VideoSwapJob {
     std::string outputPath; // an MP4 (H.264, yuv420p, faststart, the target's audio kept)
 };
 
+// Where the time of one video swap goes (for the benchmark), in seconds of each stage's threads.
+struct VideoSwapTimings {
+    double decode = 0; // reading frames (the decoding thread)
+    double track = 0;  // face search and tracking (the decoding thread)
+    double swap = 0;   // the swaps, summed over the workers (conversions included)
+    double convert = 0; // of which turning regions into BGR and back
+    long wholeFrameRetries = 0; // swaps that wanted more than the region around the face
+    double encode = 0; // handing frames to the encoder and finishing the file (calling thread)
+    double total = 0;  // wall clock of the whole swap
+    int workers = 0;
+};
+
 // Runs the whole video swap. `progress` gets 0..1; `cancelled` is polled between frames.
 std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               const std::function<void(double)>& progress,
-                                              const std::atomic<bool>& cancelled);
+                                              const std::atomic<bool>& cancelled,
+                                              VideoSwapTimings* timings = nullptr);
 
 } // namespace pellora::video

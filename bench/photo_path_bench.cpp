@@ -1,0 +1,271 @@
+// The service's path for a 1080p photo swap: each stage a swap task goes through, timed in this
+// process (medians), the PNG choices (size against time), and the whole path against a real
+// pellora-server: from "/start_swap" sent to the first byte of the "/get_result" reply, the client
+// asking for the status again as soon as an answer comes back.
+// Usage: photo_path_bench [ROUNDS] (the test photos: server/tests/fetch-test-photos.sh)
+#include "ServerProcess.h"
+#include "engine/FaceAnalyzer.h"
+#include "engine/SwapEngine.h"
+#include "queue/PngEncoder.h"
+#include "store/MediaLayout.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace pellora;
+using namespace pellora::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
+}
+
+double medianOf(int rounds, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        times.push_back(millisecondsOf(work));
+    }
+    return median(times);
+}
+
+// The astronaut scaled to 1080 rows and padded to 1920 columns: a full-HD photo.
+cv::Mat fullHd(const cv::Mat& photo) {
+    cv::Mat scaled;
+    const double scale = 1080.0 / photo.rows;
+    cv::resize(photo, scaled, cv::Size(), scale, scale, cv::INTER_CUBIC);
+    const int pad = std::max(0, 1920 - scaled.cols);
+    cv::Mat padded;
+    cv::copyMakeBorder(scaled, padded, 0, 0, pad / 2, pad - pad / 2, cv::BORDER_REFLECT);
+    return padded(cv::Rect(0, 0, 1920, 1080)).clone();
+}
+
+cv::Mat decode(const std::string& bytes) {
+    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1,
+                      const_cast<char*>(bytes.data()));
+    return cv::imdecode(raw, cv::IMREAD_COLOR);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    setenv("PELLORA_SERVER_BIN", PELLORA_SERVER_BIN_DEFAULT, 0);
+    setenv("PELLORA_TEST_PHOTOS", PELLORA_TEST_PHOTOS_DEFAULT, 0);
+    const std::string sourceBytes = readBytes(testPhoto("grace_hopper.jpg"));
+    const cv::Mat astronaut = cv::imread(testPhoto("astronaut.png").string(), cv::IMREAD_COLOR);
+    if (sourceBytes.empty() || astronaut.empty()) {
+        std::fprintf(stderr, "no test photos (PELLORA_TEST_PHOTOS?)\n");
+        return 1;
+    }
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", fullHd(astronaut), jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
+    const std::string targetBytes(jpeg.begin(), jpeg.end());
+
+    if (auto loaded = engine::FaceAnalyzer::load(); !loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
+        return 1;
+    }
+    const auto& analyzer = engine::FaceAnalyzer::shared();
+    const cv::Mat source = decode(sourceBytes);
+    const cv::Mat target = decode(targetBytes);
+    const auto sourceFaces = analyzer.detect(source);
+    const auto targetFaces = analyzer.detect(target);
+    if (sourceFaces.empty() || targetFaces.empty()) {
+        std::fprintf(stderr, "no face found\n");
+        return 1;
+    }
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("1080p photo swap, %d rounds, medians in ms; %u cores, load average %.1f\n\n",
+                rounds, std::thread::hardware_concurrency(), load[0]);
+
+    // The stages of a photo task, as the worker runs them.
+    cv::Mat result = target.clone();
+    (void)engine::swapFace(engine::prepareSource(source, sourceFaces[0]), result, targetFaces[0],
+                           {});
+    const fs::path dir = fs::temp_directory_path() / ("pellora-photo-bench-" +
+                                                      std::to_string(getpid()));
+    fs::create_directories(dir);
+    const double readMs = medianOf(rounds, [&] {
+        (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg"));
+    });
+    const double decodeSourceMs = medianOf(rounds, [&] { (void)decode(sourceBytes); });
+    const double decodeTargetMs = medianOf(rounds, [&] { (void)decode(targetBytes); });
+    const double prepareMs =
+        medianOf(rounds, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
+    const auto prepared = engine::prepareSource(source, sourceFaces[0]);
+    const double swapMs = medianOf(rounds, [&] {
+        cv::Mat out = target.clone();
+        (void)engine::swapFace(prepared, out, targetFaces[0], {});
+    });
+    const double oldPngMs = medianOf(rounds, [&] {
+        std::vector<uchar> png;
+        cv::imencode(".png", result, png);
+    });
+    std::string png;
+    const double pngMs = medianOf(rounds, [&] { png = queue::encodePng(result); });
+    const double writeMs = medianOf(rounds, [&] {
+        (void)store::MediaLayout::writeFile(dir / "result.png", png);
+    });
+    std::printf("%-48s %8s\n", "stage", "ms");
+    std::printf("%-48s %8.2f\n", "read the two uploads", 2 * readMs);
+    std::printf("%-48s %8.2f\n", "decode the source (JPEG 512x600)", decodeSourceMs);
+    std::printf("%-48s %8.2f\n", "decode the target (JPEG 1920x1080)", decodeTargetMs);
+    std::printf("%-48s %8.2f\n", "prepare the source face", prepareMs);
+    std::printf("%-48s %8.2f\n", "swap", swapMs);
+    std::printf("%-48s %8.2f  (before: OpenCV's PNG %.2f)\n", "PNG encoding (ours)", pngMs,
+                oldPngMs);
+    std::printf("%-48s %8.2f\n", "write the result", writeMs);
+    std::printf("%-48s %8.2f  (before: %.2f)\n\n", "sum",
+                2 * readMs + decodeSourceMs + decodeTargetMs + prepareMs + swapMs + pngMs + writeMs,
+                2 * readMs + decodeSourceMs + decodeTargetMs + prepareMs + swapMs + oldPngMs +
+                    writeMs);
+
+    // PNG choices: size against time on the swapped result.
+    struct Choice {
+        const char* name;
+        queue::PngSettings settings;
+    };
+    using F = queue::PngSettings::Filter;
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    const std::vector<Choice> choices = {
+        {"none, level 1, default strategy, 1 strip", {F::none, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"sub, level 1, default strategy, 1 strip", {F::sub, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"up, level 1, default strategy, 1 strip", {F::up, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"paeth, level 1, default strategy, 1 strip", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1, false}},
+        {"none, level 1, RLE, 1 strip", {F::none, 1, Z_RLE, 1, false}},
+        {"sub, level 1, RLE, 1 strip", {F::sub, 1, Z_RLE, 1, false}},
+        {"up, level 1, RLE, 1 strip", {F::up, 1, Z_RLE, 1, false}},
+        {"paeth, level 1, RLE, 1 strip", {F::paeth, 1, Z_RLE, 1, false}},
+        {"sub, level 1, Huffman only, 1 strip", {F::sub, 1, Z_HUFFMAN_ONLY, 1, false}},
+        {"up, level 1, Huffman only, 1 strip", {F::up, 1, Z_HUFFMAN_ONLY, 1, false}},
+        {"paeth, level 1, Huffman only, 1 strip", {F::paeth, 1, Z_HUFFMAN_ONLY, 1, false}},
+        {"up, level 6, default strategy, 1 strip", {F::up, 6, Z_DEFAULT_STRATEGY, 1, false}},
+        {"up, level 1, RLE, a strip per core", {F::up, 1, Z_RLE, cores, false}},
+        {"paeth, level 1, RLE, a strip per core", {F::paeth, 1, Z_RLE, cores, false}},
+        {"up, level 1, default, a strip per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores, false}},
+        {"up, Huffman only, a strip per core", {F::up, 1, Z_HUFFMAN_ONLY, cores, false}},
+        {"up, our Huffman coder, 1 strip", {F::up, 1, 0, 1, true}},
+        {"sub, our Huffman coder, 1 strip", {F::sub, 1, 0, 1, true}},
+        {"paeth, our Huffman coder, 1 strip", {F::paeth, 1, 0, 1, true}},
+        {"up, our Huffman coder, a strip per core (ours)", {F::up, 1, 0, cores, true}},
+        {"paeth, Huffman only, a strip per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores, false}},
+    };
+    // CPU time beside the wall clock: on a loaded machine it is the steadier figure.
+    std::vector<uchar> opencv;
+    double cpuBefore = cpuMilliseconds();
+    const double opencvMs = medianOf(rounds, [&] { cv::imencode(".png", result, opencv); });
+    std::printf("%-48s %8s %8s %10s\n", "PNG choice", "ms", "CPU ms", "KiB");
+    std::printf("%-48s %8.2f %8.2f %10.0f\n", "OpenCV's imencode (before)", opencvMs,
+                (cpuMilliseconds() - cpuBefore) / rounds, opencv.size() / 1024.0);
+    for (const auto& choice : choices) {
+        std::string bytes;
+        cpuBefore = cpuMilliseconds();
+        const double ms =
+            medianOf(rounds, [&] { bytes = queue::encodePng(result, choice.settings); });
+        std::printf("%-48s %8.2f %8.2f %10.0f\n", choice.name, ms,
+                    (cpuMilliseconds() - cpuBefore) / rounds, bytes.size() / 1024.0);
+    }
+    std::printf("(raw pixels: %.0f KiB)\n\n", result.total() * 3 / 1024.0);
+
+    // The whole path against the real service.
+    TempDir data;
+    auto server = ServerProcess::start(data.path() / "data");
+    if (!server) {
+        std::fprintf(stderr, "the server did not start (PELLORA_SERVER_BIN?)\n");
+        return 1;
+    }
+    ServiceClient setup(*server);
+    const auto token = setup.signUp();
+    setup.useToken(token);
+    auto sourceUpload = setup.upload("/upload_source_image", "image", "s.jpg", sourceBytes);
+    auto targetUpload = setup.upload("/upload_target_image", "image", "t.jpg", targetBytes);
+    if (!sourceUpload || sourceUpload->status != 200 || !targetUpload ||
+        targetUpload->status != 200) {
+        std::fprintf(stderr, "uploads failed: %s\n", errorText(targetUpload).c_str());
+        return 1;
+    }
+    const auto sourceNum = baseName(facePaths(sourceUpload->body).at(0));
+    const auto targetNum = baseName(facePaths(targetUpload->body).at(0));
+    httplib::Client client = server->client();
+    client.set_default_headers({{"token", token}});
+    client.set_keep_alive(true);
+    std::vector<double> toDone, toFirstByte, polls;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        auto started = setup.startSwap(sourceNum, targetNum);
+        if (!started || started->status != 200) {
+            std::fprintf(stderr, "start_swap failed: %s\n", errorText(started).c_str());
+            return 1;
+        }
+        const auto taskId = nlohmann::json::parse(started->body).at("task_id").get<std::int64_t>();
+        const std::string query = "?task_id=" + std::to_string(taskId);
+        int asked = 0;
+        for (;;) {
+            auto res = client.Get(("/check_status" + query).c_str());
+            ++asked;
+            const std::string status =
+                res && res->status == 200
+                    ? nlohmann::json::parse(res->body).at("status").get<std::string>()
+                    : "(failed)";
+            if (status == "Done") {
+                break;
+            }
+            if (status == "Error" || status == "NotFound" || status == "(failed)") {
+                std::fprintf(stderr, "the task ended as %s\n", status.c_str());
+                return 1;
+            }
+        }
+        toDone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        double firstByte = 0;
+        size_t received = 0;
+        auto res = client.Get(
+            ("/get_result" + query).c_str(),
+            [&](const httplib::Response&) {
+                firstByte =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                return true;
+            },
+            [&](const char*, size_t length) {
+                received += length;
+                return true;
+            });
+        if (!res || res->status != 200 || received == 0) {
+            std::fprintf(stderr, "get_result failed\n");
+            return 1;
+        }
+        toFirstByte.push_back(firstByte);
+        polls.push_back(asked);
+    }
+    std::printf("service, %s: \"/start_swap\" sent to \"Done\" %.1f ms, to the first byte of "
+                "\"/get_result\" %.1f ms (median; best %.1f, worst %.1f; %.0f status checks)\n",
+                "1080p photo", median(toDone), median(toFirstByte),
+                *std::ranges::min_element(toFirstByte), *std::ranges::max_element(toFirstByte),
+                median(polls));
+    fs::remove_all(dir);
+    return 0;
+}
