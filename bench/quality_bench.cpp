@@ -1,7 +1,8 @@
 // How convincing a photo swap looks, over a panel of pairs made from the test portraits and
 // variants of them made here (a source face of 40 px, a darkened or tinted target, a mirrored
 // source, a turned target, glasses drawn on the astronaut; Grace Hopper wears her own). For each
-// pair it prints three figures, measured around the target face (README, "Swap quality"):
+// pair it prints three figures, measured around the face of the result (its landmarks fitted
+// again) against the same around the target's face (README, "Swap quality"):
 //   detail  fine detail of the swapped skin as a percentage of the target's own (100 = as sharp
 //           as the target, far less = a smear, far more = grain the target never had);
 //   edge    gradient across the face outline ring, as a percentage of the same ring in the target
@@ -20,6 +21,7 @@
 // Usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET] [--identity-sheet OUT]
 //        [--earlier-identity SHEET] [--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity]
 #include "engine/FaceAnalyzer.h"
+#include "engine/FaceRegions.h"
 #include "engine/SwapEngine.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -155,10 +157,14 @@ Portrait withGlasses(const Portrait& p) {
     return out;
 }
 
-// Signed distance to the target face's outline (the hull of its landmarks): negative inside.
+// Signed distance to the outline of the face the swap replaces (the hull of its landmarks and
+// the forehead over the brows): negative inside.
 cv::Mat signedDistance(cv::Size size, const Face& face) {
     std::vector<cv::Point> points, hull;
     for (const cv::Point2f& q : face.landmarks) {
+        points.emplace_back(cvRound(q.x), cvRound(q.y));
+    }
+    for (const cv::Point2f& q : FaceRegions::foreheadPoints(face)) {
         points.emplace_back(cvRound(q.x), cvRound(q.y));
     }
     cv::convexHull(points, hull);
@@ -211,31 +217,45 @@ cv::Mat skinOf(const cv::Mat& distance, const Face& face) {
     return skin;
 }
 
-Figures measure(const cv::Mat& result, const cv::Mat& target, const Face& face) {
-    const float s = eyeSpanOf(face);
-    const cv::Mat distance = signedDistance(target.size(), face);
+// A picture around one face: the signed distance to its outline, the face's scale and centre.
+struct Around {
+    cv::Mat distance;
+    float span = 0;
+    cv::Point2f centre;
+    const Face* face = nullptr;
+};
+
+Around around(cv::Size size, const Face& face) {
+    return {signedDistance(size, face), eyeSpanOf(face), meanOf(face, 0, 68), &face};
+}
+
+// The result is measured around its own face (its landmarks fitted again: a swap that carries
+// the source's shape moves the outline), the target around its own.
+Figures measure(const cv::Mat& result, const Face& resultFace, const cv::Mat& target,
+                const Face& targetFace) {
+    const Around r = around(result.size(), resultFace);
+    const Around t = around(target.size(), targetFace);
     Figures out;
 
     // Detail: mean absolute high-pass (what a 1 px blur takes away) over the inner skin.
-    const cv::Mat skin = skinOf(distance, face);
-    auto fine = [&](const cv::Mat& bgr) {
+    auto fine = [&](const cv::Mat& bgr, const Around& a) {
         const cv::Mat grey = greyOf(bgr);
         cv::Mat low;
         cv::GaussianBlur(grey, low, cv::Size(), 1.0);
-        return cv::mean(cv::abs(grey - low), skin)[0];
+        return cv::mean(cv::abs(grey - low), skinOf(a.distance, *a.face))[0];
     };
-    out.detail = 100.0 * fine(result) / std::max(1e-6, fine(target));
+    out.detail = 100.0 * fine(result, r) / std::max(1e-6, fine(target, t));
 
     // Edge: the gradient across the outline (along the distance's own gradient), over a ring that
     // spans every feathered hand-over the engine might use.
-    const cv::Mat ring = (distance > -0.35f * s) & (distance < 0.12f * s);
-    cv::Mat nx, ny;
-    cv::Sobel(distance, nx, CV_32F, 1, 0);
-    cv::Sobel(distance, ny, CV_32F, 0, 1);
-    cv::Mat norm;
-    cv::magnitude(nx, ny, norm);
-    norm = cv::max(norm, 1e-6);
-    auto across = [&](const cv::Mat& bgr) {
+    auto across = [&](const cv::Mat& bgr, const Around& a) {
+        const cv::Mat ring = (a.distance > -0.35f * a.span) & (a.distance < 0.12f * a.span);
+        cv::Mat nx, ny;
+        cv::Sobel(a.distance, nx, CV_32F, 1, 0);
+        cv::Sobel(a.distance, ny, CV_32F, 0, 1);
+        cv::Mat norm;
+        cv::magnitude(nx, ny, norm);
+        norm = cv::max(norm, 1e-6);
         const cv::Mat grey = greyOf(bgr);
         cv::Mat gx, gy;
         cv::Sobel(grey, gx, CV_32F, 1, 0);
@@ -243,37 +263,43 @@ Figures measure(const cv::Mat& result, const cv::Mat& target, const Face& face) 
         cv::Mat along = (gx.mul(nx) + gy.mul(ny)) / norm;
         return cv::mean(cv::abs(along), ring)[0];
     };
-    out.edge = 100.0 * across(result) / std::max(1e-6, across(target));
+    out.edge = 100.0 * across(result, r) / std::max(1e-6, across(target, t));
 
     // Step: per sector around the face, the Lab mean just inside the ring against just outside.
-    const cv::Point2f centre = meanOf(face, 0, 68);
-    const cv::Mat innerBand = (distance > -0.35f * s) & (distance < -0.18f * s);
-    const cv::Mat outerBand = (distance > 0.03f * s) & (distance < 0.15f * s);
-    cv::Mat sector(target.size(), CV_8UC1);
-    for (int y = 0; y < sector.rows; ++y) {
-        for (int x = 0; x < sector.cols; ++x) {
-            const double a = std::atan2(y - centre.y, x - centre.x) + std::numbers::pi;
-            sector.at<uchar>(y, x) = static_cast<uchar>(
-                std::min(sectors - 1, static_cast<int>(a / (2 * std::numbers::pi) * sectors)));
+    auto steps = [&](const cv::Mat& bgr, const Around& a) {
+        const cv::Mat innerBand = (a.distance > -0.35f * a.span) & (a.distance < -0.18f * a.span);
+        const cv::Mat outerBand = (a.distance > 0.03f * a.span) & (a.distance < 0.15f * a.span);
+        cv::Mat sector(bgr.size(), CV_8UC1);
+        for (int y = 0; y < sector.rows; ++y) {
+            for (int x = 0; x < sector.cols; ++x) {
+                const double angle = std::atan2(y - a.centre.y, x - a.centre.x) + std::numbers::pi;
+                sector.at<uchar>(y, x) = static_cast<uchar>(std::min(
+                    sectors - 1, static_cast<int>(angle / (2 * std::numbers::pi) * sectors)));
+            }
         }
-    }
-    cv::Mat resultLab, targetLab;
-    result.convertTo(resultLab, CV_32F, 1.0 / 255);
-    target.convertTo(targetLab, CV_32F, 1.0 / 255);
-    cv::cvtColor(resultLab, resultLab, cv::COLOR_BGR2Lab);
-    cv::cvtColor(targetLab, targetLab, cv::COLOR_BGR2Lab);
+        cv::Mat lab;
+        bgr.convertTo(lab, CV_32F, 1.0 / 255);
+        cv::cvtColor(lab, lab, cv::COLOR_BGR2Lab);
+        std::array<std::optional<cv::Scalar>, sectors> out;
+        for (int k = 0; k < sectors; ++k) {
+            const cv::Mat here = sector == k;
+            const cv::Mat in = innerBand & here;
+            const cv::Mat outside = outerBand & here;
+            if (cv::countNonZero(in) >= 4 && cv::countNonZero(outside) >= 4) {
+                out[k] = cv::mean(lab, in) - cv::mean(lab, outside);
+            }
+        }
+        return out;
+    };
+    const auto resultSteps = steps(result, r);
+    const auto targetSteps = steps(target, t);
     double sum = 0;
     int counted = 0;
     for (int k = 0; k < sectors; ++k) {
-        const cv::Mat here = sector == k;
-        const cv::Mat in = innerBand & here;
-        const cv::Mat outside = outerBand & here;
-        if (cv::countNonZero(in) < 4 || cv::countNonZero(outside) < 4) {
+        if (!resultSteps[k] || !targetSteps[k]) {
             continue; // the ring leaves the picture here
         }
-        const cv::Scalar stepResult = cv::mean(resultLab, in) - cv::mean(resultLab, outside);
-        const cv::Scalar stepTarget = cv::mean(targetLab, in) - cv::mean(targetLab, outside);
-        const cv::Scalar gap = stepResult - stepTarget;
+        const cv::Scalar gap = *resultSteps[k] - *targetSteps[k];
         const double e = std::sqrt(gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2]);
         sum += e;
         ++counted;
@@ -715,7 +741,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "quality_bench: %s failed\n", pair.name.c_str());
                 return 1;
             }
-            figures[v] = measure(out, pair.target.image, pair.target.face);
+            const Face outFace = FaceAnalyzer::shared().landmarks(out, pair.target.face.box);
+            figures[v] = measure(out, outFace, pair.target.image, pair.target.face);
             const int column =
                 earlier.empty() ? 2 + static_cast<int>(v) : 3 + 2 * static_cast<int>(v);
             if (!earlier.empty()) {
