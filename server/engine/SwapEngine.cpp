@@ -263,14 +263,9 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     spent.blend = clock.lap();
 
     if (options.realistic) {
+        // The target's light, not its eyes and mouth: those are who the person is. Its
+        // expression already comes with the face's new shape.
         FaceFinishing::relight(result, original, alpha, span);
-        cv::Mat features;
-        cv::Mat featureMask = FaceRegions::featureMask(roi.size(), targetFace, roi.tl());
-        featureMask.convertTo(features, CV_32F, 0.5 / 255.0);
-        const int k = 2 * std::max(1, cvRound(span * 0.05f)) + 1;
-        cv::GaussianBlur(features, features, cv::Size(k, k), 0);
-        features = features.mul(alpha);
-        FaceFinishing::keepFeatures(result, original, features);
     }
     if (options.enhancement) {
         FaceFinishing::enhance(result, alpha, span);
