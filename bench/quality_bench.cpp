@@ -1,7 +1,8 @@
 // How convincing a photo swap looks, over a panel of pairs made from the test portraits and
 // variants of them made here (a source face of 40 px, a darkened or tinted target, a mirrored
 // source, a turned target, glasses drawn on the astronaut; Grace Hopper wears her own). For each
-// pair it prints three figures, measured around the target face (README, "Swap quality"):
+// pair it prints three figures, measured around the face of the result (its landmarks fitted
+// again) against the same around the target's face (README, "Swap quality"):
 //   detail  fine detail of the swapped skin as a percentage of the target's own (100 = as sharp
 //           as the target, far less = a smear, far more = grain the target never had);
 //   edge    gradient across the face outline ring, as a percentage of the same ring in the target
@@ -11,8 +12,16 @@
 // It also writes a contact sheet: per pair the source, the target, and the swap plain, with
 // enhancement and realistic. Given the sheet of an earlier run (same panel), the new sheet puts
 // each earlier result beside the new one.
-// Usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET]
+//
+// Then whose face a result shows, over every ordered pair of a second panel of people (the two
+// portraits and faces from dlib's example photos): the distance of face-api's descriptors
+// (bench/identity/describe.sh) from the result to the source and to the target, and the share of
+// the way from the target to the source the result has moved, plain and with both options on;
+// with a contact sheet of its own.
+// Usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET] [--identity-sheet OUT]
+//        [--earlier-identity SHEET] [--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity]
 #include "engine/FaceAnalyzer.h"
+#include "engine/FaceRegions.h"
 #include "engine/SwapEngine.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -22,10 +31,18 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef PELLORA_IDENTITY_SCRIPT
+#define PELLORA_IDENTITY_SCRIPT "bench/identity/describe.sh"
+#endif
 
 namespace {
 
@@ -140,10 +157,14 @@ Portrait withGlasses(const Portrait& p) {
     return out;
 }
 
-// Signed distance to the target face's outline (the hull of its landmarks): negative inside.
+// Signed distance to the outline of the face the swap replaces (the hull of its landmarks and
+// the forehead over the brows): negative inside.
 cv::Mat signedDistance(cv::Size size, const Face& face) {
     std::vector<cv::Point> points, hull;
     for (const cv::Point2f& q : face.landmarks) {
+        points.emplace_back(cvRound(q.x), cvRound(q.y));
+    }
+    for (const cv::Point2f& q : FaceRegions::foreheadPoints(face)) {
         points.emplace_back(cvRound(q.x), cvRound(q.y));
     }
     cv::convexHull(points, hull);
@@ -196,31 +217,45 @@ cv::Mat skinOf(const cv::Mat& distance, const Face& face) {
     return skin;
 }
 
-Figures measure(const cv::Mat& result, const cv::Mat& target, const Face& face) {
-    const float s = eyeSpanOf(face);
-    const cv::Mat distance = signedDistance(target.size(), face);
+// A picture around one face: the signed distance to its outline, the face's scale and centre.
+struct Around {
+    cv::Mat distance;
+    float span = 0;
+    cv::Point2f centre;
+    const Face* face = nullptr;
+};
+
+Around around(cv::Size size, const Face& face) {
+    return {signedDistance(size, face), eyeSpanOf(face), meanOf(face, 0, 68), &face};
+}
+
+// The result is measured around its own face (its landmarks fitted again: a swap that carries
+// the source's shape moves the outline), the target around its own.
+Figures measure(const cv::Mat& result, const Face& resultFace, const cv::Mat& target,
+                const Face& targetFace) {
+    const Around r = around(result.size(), resultFace);
+    const Around t = around(target.size(), targetFace);
     Figures out;
 
     // Detail: mean absolute high-pass (what a 1 px blur takes away) over the inner skin.
-    const cv::Mat skin = skinOf(distance, face);
-    auto fine = [&](const cv::Mat& bgr) {
+    auto fine = [&](const cv::Mat& bgr, const Around& a) {
         const cv::Mat grey = greyOf(bgr);
         cv::Mat low;
         cv::GaussianBlur(grey, low, cv::Size(), 1.0);
-        return cv::mean(cv::abs(grey - low), skin)[0];
+        return cv::mean(cv::abs(grey - low), skinOf(a.distance, *a.face))[0];
     };
-    out.detail = 100.0 * fine(result) / std::max(1e-6, fine(target));
+    out.detail = 100.0 * fine(result, r) / std::max(1e-6, fine(target, t));
 
     // Edge: the gradient across the outline (along the distance's own gradient), over a ring that
     // spans every feathered hand-over the engine might use.
-    const cv::Mat ring = (distance > -0.35f * s) & (distance < 0.12f * s);
-    cv::Mat nx, ny;
-    cv::Sobel(distance, nx, CV_32F, 1, 0);
-    cv::Sobel(distance, ny, CV_32F, 0, 1);
-    cv::Mat norm;
-    cv::magnitude(nx, ny, norm);
-    norm = cv::max(norm, 1e-6);
-    auto across = [&](const cv::Mat& bgr) {
+    auto across = [&](const cv::Mat& bgr, const Around& a) {
+        const cv::Mat ring = (a.distance > -0.35f * a.span) & (a.distance < 0.12f * a.span);
+        cv::Mat nx, ny;
+        cv::Sobel(a.distance, nx, CV_32F, 1, 0);
+        cv::Sobel(a.distance, ny, CV_32F, 0, 1);
+        cv::Mat norm;
+        cv::magnitude(nx, ny, norm);
+        norm = cv::max(norm, 1e-6);
         const cv::Mat grey = greyOf(bgr);
         cv::Mat gx, gy;
         cv::Sobel(grey, gx, CV_32F, 1, 0);
@@ -228,37 +263,43 @@ Figures measure(const cv::Mat& result, const cv::Mat& target, const Face& face) 
         cv::Mat along = (gx.mul(nx) + gy.mul(ny)) / norm;
         return cv::mean(cv::abs(along), ring)[0];
     };
-    out.edge = 100.0 * across(result) / std::max(1e-6, across(target));
+    out.edge = 100.0 * across(result, r) / std::max(1e-6, across(target, t));
 
     // Step: per sector around the face, the Lab mean just inside the ring against just outside.
-    const cv::Point2f centre = meanOf(face, 0, 68);
-    const cv::Mat innerBand = (distance > -0.35f * s) & (distance < -0.18f * s);
-    const cv::Mat outerBand = (distance > 0.03f * s) & (distance < 0.15f * s);
-    cv::Mat sector(target.size(), CV_8UC1);
-    for (int y = 0; y < sector.rows; ++y) {
-        for (int x = 0; x < sector.cols; ++x) {
-            const double a = std::atan2(y - centre.y, x - centre.x) + std::numbers::pi;
-            sector.at<uchar>(y, x) = static_cast<uchar>(
-                std::min(sectors - 1, static_cast<int>(a / (2 * std::numbers::pi) * sectors)));
+    auto steps = [&](const cv::Mat& bgr, const Around& a) {
+        const cv::Mat innerBand = (a.distance > -0.35f * a.span) & (a.distance < -0.18f * a.span);
+        const cv::Mat outerBand = (a.distance > 0.03f * a.span) & (a.distance < 0.15f * a.span);
+        cv::Mat sector(bgr.size(), CV_8UC1);
+        for (int y = 0; y < sector.rows; ++y) {
+            for (int x = 0; x < sector.cols; ++x) {
+                const double angle = std::atan2(y - a.centre.y, x - a.centre.x) + std::numbers::pi;
+                sector.at<uchar>(y, x) = static_cast<uchar>(std::min(
+                    sectors - 1, static_cast<int>(angle / (2 * std::numbers::pi) * sectors)));
+            }
         }
-    }
-    cv::Mat resultLab, targetLab;
-    result.convertTo(resultLab, CV_32F, 1.0 / 255);
-    target.convertTo(targetLab, CV_32F, 1.0 / 255);
-    cv::cvtColor(resultLab, resultLab, cv::COLOR_BGR2Lab);
-    cv::cvtColor(targetLab, targetLab, cv::COLOR_BGR2Lab);
+        cv::Mat lab;
+        bgr.convertTo(lab, CV_32F, 1.0 / 255);
+        cv::cvtColor(lab, lab, cv::COLOR_BGR2Lab);
+        std::array<std::optional<cv::Scalar>, sectors> out;
+        for (int k = 0; k < sectors; ++k) {
+            const cv::Mat here = sector == k;
+            const cv::Mat in = innerBand & here;
+            const cv::Mat outside = outerBand & here;
+            if (cv::countNonZero(in) >= 4 && cv::countNonZero(outside) >= 4) {
+                out[k] = cv::mean(lab, in) - cv::mean(lab, outside);
+            }
+        }
+        return out;
+    };
+    const auto resultSteps = steps(result, r);
+    const auto targetSteps = steps(target, t);
     double sum = 0;
     int counted = 0;
     for (int k = 0; k < sectors; ++k) {
-        const cv::Mat here = sector == k;
-        const cv::Mat in = innerBand & here;
-        const cv::Mat outside = outerBand & here;
-        if (cv::countNonZero(in) < 4 || cv::countNonZero(outside) < 4) {
+        if (!resultSteps[k] || !targetSteps[k]) {
             continue; // the ring leaves the picture here
         }
-        const cv::Scalar stepResult = cv::mean(resultLab, in) - cv::mean(resultLab, outside);
-        const cv::Scalar stepTarget = cv::mean(targetLab, in) - cv::mean(targetLab, outside);
-        const cv::Scalar gap = stepResult - stepTarget;
+        const cv::Scalar gap = *resultSteps[k] - *targetSteps[k];
         const double e = std::sqrt(gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2]);
         sum += e;
         ++counted;
@@ -291,16 +332,336 @@ void label(cv::Mat& image, const std::string& text, cv::Point at, double size = 
                 cv::LINE_AA);
 }
 
+// ---- Whose face: face-api descriptors of the results against the source and the target. ----
+
+struct Person {
+    std::string name;
+    Portrait portrait;
+};
+
+// The face of `file` nearest to `near` (a point inside the wanted face).
+std::optional<Portrait> personIn(const std::string& file, cv::Point near) {
+    Portrait p;
+    p.image = cv::imread(file, cv::IMREAD_COLOR);
+    const auto faces = p.image.empty() ? std::vector<Face>{} : FaceAnalyzer::shared().detect(p.image);
+    double best = 1e18;
+    for (const Face& f : faces) {
+        const cv::Point2f c = meanOf(f, 0, 68);
+        const double d = std::hypot(c.x - near.x, c.y - near.y);
+        if (d < best) {
+            best = d;
+            p.face = f;
+        }
+    }
+    if (faces.empty()) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+// dlib's example photos, under the documentation of whichever dlib package is installed.
+std::string dlibFacesFolder() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/usr/share/doc", error)) {
+        const fs::path faces = entry.path() / "examples" / "faces";
+        if (entry.path().filename().string().starts_with("libdlib") &&
+            fs::exists(faces / "bald_guys.jpg", error)) {
+            return faces.string();
+        }
+    }
+    return {};
+}
+
+// The face cut out square with room around it, at a size the recognizer's detector likes.
+cv::Mat identityCrop(const cv::Mat& image, const Face& face) {
+    const cv::Point2f c = meanOf(face, 0, 68);
+    const float side = eyeSpanOf(face) * 3.2f;
+    const int pad = cvRound(side);
+    cv::Mat padded;
+    cv::copyMakeBorder(image, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+    const cv::Rect square(cvRound(c.x - side / 2) + pad, cvRound(c.y - side / 2) + pad,
+                          cvRound(side), cvRound(side));
+    cv::Mat out;
+    constexpr int size = 320;
+    cv::resize(padded(square), out, cv::Size(size, size), 0, 0,
+               side > size ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return out;
+}
+
+using Descriptor = std::vector<double>;
+
+// Runs the describer once over every picture; a picture where it finds no face has no entry.
+std::map<std::string, Descriptor> describe(const std::string& script,
+                                           const std::vector<std::string>& files) {
+    std::string command = "'" + script + "'";
+    for (const std::string& f : files) {
+        command += " '" + f + "'";
+    }
+    std::map<std::string, Descriptor> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    std::string text;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        text += buffer;
+    }
+    if (pclose(pipe) != 0) {
+        std::fprintf(stderr, "quality_bench: the describer failed (%s)\n", script.c_str());
+        return {};
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string file;
+        fields >> file;
+        Descriptor d;
+        double v = 0;
+        while (fields >> v) {
+            d.push_back(v);
+        }
+        if (d.size() == 128) {
+            out[file] = std::move(d);
+        }
+    }
+    return out;
+}
+
+double distanceOf(const Descriptor& a, const Descriptor& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    }
+    return std::sqrt(sum);
+}
+
+// How far along the way from the target (0) to the source (1) the result lies: its projection on
+// the line between the two descriptors.
+double movedOf(const Descriptor& result, const Descriptor& source, const Descriptor& target) {
+    double along = 0, length = 0;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        along += (result[i] - target[i]) * (source[i] - target[i]);
+        length += (source[i] - target[i]) * (source[i] - target[i]);
+    }
+    return along / std::max(1e-9, length);
+}
+
+double medianOf(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+struct IdentityArgs {
+    std::string sheet;
+    std::string earlier;
+    std::string faces;
+    std::string script = PELLORA_IDENTITY_SCRIPT;
+};
+
+// The identity panel: every ordered pair of the people, plain and with both options.
+int runIdentity(const IdentityArgs& args, const Portrait& astronaut, const Portrait& grace) {
+    const std::string folder = args.faces.empty() ? dlibFacesFolder() : args.faces;
+    struct Pick {
+        const char* name;
+        const char* file;
+        cv::Point near;
+    };
+    // A broad smiling face, a narrow long one, a round one behind glasses, a broad bald one.
+    const std::array picks{Pick{"tom", "Tom_Cruise_avp_2014_4.jpg", {262, 510}},
+                           Pick{"narrow man", "2008_001322.jpg", {145, 200}},
+                           Pick{"glasses man", "2008_002506.jpg", {382, 130}},
+                           Pick{"broad man", "bald_guys.jpg", {1587, 248}}};
+    std::vector<Person> people{{"astronaut", astronaut}, {"grace", grace}};
+    for (const Pick& pick : picks) {
+        const auto p = personIn(folder + "/" + pick.file, pick.near);
+        if (!p) {
+            std::fprintf(stderr, "quality_bench: no face in %s/%s (dlib's example photos: "
+                                 "libdlib-dev, or --faces DIR)\n", folder.c_str(), pick.file);
+            return 1;
+        }
+        people.push_back({pick.name, *p});
+    }
+
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/quality-identity-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::fprintf(stderr, "quality_bench: no temporary folder\n");
+        return 1;
+    }
+    const fs::path work = pattern;
+    std::vector<std::string> files;
+    auto write = [&](const std::string& name, const cv::Mat& crop) {
+        const std::string file = (work / (name + ".ppm")).string();
+        cv::imwrite(file, crop);
+        files.push_back(file);
+        return file;
+    };
+    std::vector<std::string> personFile;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        personFile.push_back(write("person" + std::to_string(i),
+                                   identityCrop(people[i].portrait.image, people[i].portrait.face)));
+    }
+
+    struct Row {
+        std::size_t source, target;
+        std::array<std::string, 2> result; // plain, both options
+    };
+    const std::array<SwapOptions, 2> variants{SwapOptions{}, SwapOptions{true, true}};
+    const cv::Mat earlier = args.earlier.empty() ? cv::Mat() : cv::imread(args.earlier);
+    const int columns = earlier.empty() ? 4 : 6;
+    const int header = 24;
+    const std::size_t count = people.size() * (people.size() - 1);
+    cv::Mat sheet(header + tile * static_cast<int>(count), tile * columns, CV_8UC3,
+                  cv::Scalar(18, 18, 20));
+    const std::vector<std::string> heads =
+        earlier.empty() ? std::vector<std::string>{"source", "target", "plain", "both options"}
+                        : std::vector<std::string>{"source", "target", "plain before", "plain",
+                                                   "both before", "both options"};
+    for (int c = 0; c < columns; ++c) {
+        label(sheet, heads[c], {c * tile + 6, 17});
+    }
+    std::vector<Row> rows;
+    for (std::size_t s = 0; s < people.size(); ++s) {
+        const SourceFace source = prepareSource(people[s].portrait.image, people[s].portrait.face);
+        for (std::size_t t = 0; t < people.size(); ++t) {
+            if (s == t) {
+                continue;
+            }
+            const Portrait& target = people[t].portrait;
+            const int y = header + tile * static_cast<int>(rows.size());
+            auto place = [&](const cv::Mat& image, int column) {
+                image.copyTo(sheet(cv::Rect(column * tile, y, tile, tile)));
+            };
+            place(tileOf(people[s].portrait.image, people[s].portrait.face), 0);
+            place(tileOf(target.image, target.face), 1);
+            label(sheet, people[s].name + " > " + people[t].name, {6, y + tile - 8}, 0.36);
+            Row row{s, t, {}};
+            for (std::size_t v = 0; v < variants.size(); ++v) {
+                cv::Mat out = target.image.clone();
+                if (!swapFace(source, out, target.face, variants[v])) {
+                    std::fprintf(stderr, "quality_bench: %s > %s failed\n",
+                                 people[s].name.c_str(), people[t].name.c_str());
+                    return 1;
+                }
+                row.result[v] = write("result" + std::to_string(rows.size()) + "-" +
+                                          std::to_string(v),
+                                      identityCrop(out, target.face));
+                const int column = earlier.empty() ? 2 + static_cast<int>(v)
+                                                   : 3 + 2 * static_cast<int>(v);
+                if (!earlier.empty()) {
+                    const cv::Rect from((2 + static_cast<int>(v)) * tile, y, tile, tile);
+                    if ((from & cv::Rect(0, 0, earlier.cols, earlier.rows)) == from) {
+                        place(earlier(from), column - 1);
+                    }
+                }
+                place(tileOf(out, target.face), column);
+            }
+            rows.push_back(row);
+        }
+    }
+
+    const auto descriptors = describe(args.script, files);
+    fs::remove_all(work);
+    if (descriptors.empty()) {
+        std::fprintf(stderr, "quality_bench: no face descriptors (node and npm are needed)\n");
+        return 1;
+    }
+    std::printf("\nwhose face: face-api descriptor distances (two photos of one person are "
+                "usually under 0.6 apart)\n");
+    std::printf("%-26s %7s | %-22s | %-22s\n", "", "", "plain", "enhancement + realistic");
+    std::printf("%-26s %7s | %6s %6s %7s | %6s %6s %7s\n", "pair", "src-tgt", ">src", ">tgt",
+                "moved", ">src", ">tgt", "moved");
+    std::array<std::vector<double>, 2> toSource, toTarget, moved;
+    std::array<int, 2> closer{}, measured{};
+    for (const Row& row : rows) {
+        const auto src = descriptors.find(personFile[row.source]);
+        const auto tgt = descriptors.find(personFile[row.target]);
+        const std::string name = people[row.source].name + " > " + people[row.target].name;
+        if (src == descriptors.end() || tgt == descriptors.end()) {
+            std::printf("%-26s   (the recognizer finds no face in a portrait)\n", name.c_str());
+            continue;
+        }
+        std::printf("%-26s %7.2f", name.c_str(), distanceOf(src->second, tgt->second));
+        for (std::size_t v = 0; v < 2; ++v) {
+            const auto res = descriptors.find(row.result[v]);
+            if (res == descriptors.end()) {
+                std::printf(" | %22s", "no face found");
+                continue;
+            }
+            const double a = distanceOf(res->second, src->second);
+            const double b = distanceOf(res->second, tgt->second);
+            const double m = movedOf(res->second, src->second, tgt->second);
+            toSource[v].push_back(a);
+            toTarget[v].push_back(b);
+            moved[v].push_back(m);
+            closer[v] += a < b ? 1 : 0;
+            ++measured[v];
+            std::printf(" | %6.2f %6.2f %6.0f%%", a, b, 100 * m);
+        }
+        std::printf("\n");
+    }
+    std::printf("%-26s %7s", "median", "");
+    for (std::size_t v = 0; v < 2; ++v) {
+        std::printf(" | %6.2f %6.2f %6.0f%%", medianOf(toSource[v]), medianOf(toTarget[v]),
+                    100 * medianOf(moved[v]));
+    }
+    std::printf("\n%-26s %7s", "closer to the source", "");
+    for (std::size_t v = 0; v < 2; ++v) {
+        std::printf(" | %9d of %-9d", closer[v], measured[v]);
+    }
+    std::printf("\n");
+    if (!args.sheet.empty()) {
+        if (!cv::imwrite(args.sheet, sheet, {cv::IMWRITE_JPEG_QUALITY, 88})) {
+            std::fprintf(stderr, "quality_bench: cannot write %s\n", args.sheet.c_str());
+            return 1;
+        }
+        std::printf("identity contact sheet: %s\n", args.sheet.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET]\n");
+    std::vector<std::string> positional;
+    IdentityArgs identity;
+    bool withIdentity = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--no-identity") {
+            withIdentity = false;
+        } else if (arg == "--identity-sheet" && hasValue) {
+            identity.sheet = argv[++i];
+        } else if (arg == "--earlier-identity" && hasValue) {
+            identity.earlier = argv[++i];
+        } else if (arg == "--faces" && hasValue) {
+            identity.faces = argv[++i];
+        } else if (arg == "--describe" && hasValue) {
+            identity.script = argv[++i];
+        } else if (!arg.starts_with("--")) {
+            positional.push_back(arg);
+        } else {
+            positional.clear();
+            break;
+        }
+    }
+    if (positional.size() < 2 || positional.size() > 3) {
+        std::fprintf(stderr, "usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET] "
+                             "[--identity-sheet OUT] [--earlier-identity SHEET] "
+                             "[--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity]\n");
         return 2;
     }
-    const std::string folder = argv[1];
-    const std::string sheetPath = argv[2];
-    const cv::Mat earlier = argc > 3 ? cv::imread(argv[3], cv::IMREAD_COLOR) : cv::Mat();
+    const std::string folder = positional[0];
+    const std::string sheetPath = positional[1];
+    const cv::Mat earlier =
+        positional.size() > 2 ? cv::imread(positional[2], cv::IMREAD_COLOR) : cv::Mat();
     const FaceAnalyzer& analyzer = FaceAnalyzer::shared();
     auto portrait = [&](const char* name) -> std::optional<Portrait> {
         Portrait p;
@@ -380,7 +741,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "quality_bench: %s failed\n", pair.name.c_str());
                 return 1;
             }
-            figures[v] = measure(out, pair.target.image, pair.target.face);
+            const Face outFace = FaceAnalyzer::shared().landmarks(out, pair.target.face.box);
+            figures[v] = measure(out, outFace, pair.target.image, pair.target.face);
             const int column =
                 earlier.empty() ? 2 + static_cast<int>(v) : 3 + 2 * static_cast<int>(v);
             if (!earlier.empty()) {
@@ -427,5 +789,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("contact sheet: %s\n", sheetPath.c_str());
-    return 0;
+    return withIdentity ? runIdentity(identity, *astronaut, *grace) : 0;
 }

@@ -33,7 +33,8 @@ void FaceFinishing::relight(cv::Mat& face, const cv::Mat& target, const cv::Mat&
     faceL.convertTo(faceL, CV_32F);
     targetL.convertTo(targetL, CV_32F);
 
-    const double sigma = std::max(2.0, eyeSpan * 0.22);
+    // Broad enough to be the light's fall, not the target's cheekbones and folds.
+    const double sigma = std::max(2.0, eyeSpan * 0.5);
     cv::Mat faceLow, targetLow;
     cv::GaussianBlur(faceL, faceLow, cv::Size(), sigma);
     cv::GaussianBlur(targetL, targetLow, cv::Size(), sigma);
@@ -44,11 +45,6 @@ void FaceFinishing::relight(cv::Mat& face, const cv::Mat& target, const cv::Mat&
     cv::Mat relitBgr;
     cv::cvtColor(faceLab, relitBgr, cv::COLOR_Lab2BGR);
     relitBgr.copyTo(face, alpha > 0.0f);
-}
-
-void FaceFinishing::keepFeatures(cv::Mat& face, const cv::Mat& target,
-                                 const cv::Mat& featureAlpha) {
-    mix(face, target, featureAlpha);
 }
 
 void FaceFinishing::enhance(cv::Mat& face, const cv::Mat& alpha, float eyeSpan) {

@@ -13,8 +13,6 @@ public:
     // Gives the swapped face the target's broad light and shadow: the target's low-frequency
     // luminance replaces the face's own, the details stay the source's.
     static void relight(cv::Mat& face, const cv::Mat& target, const cv::Mat& alpha, float eyeSpan);
-    // Blends the target's own eyes and mouth back over the face (gaze and expression).
-    static void keepFeatures(cv::Mat& face, const cv::Mat& target, const cv::Mat& featureAlpha);
     // Denoises with an edge-preserving filter, then sharpens with an unsharp mask.
     static void enhance(cv::Mat& face, const cv::Mat& alpha, float eyeSpan);
 };

@@ -17,7 +17,11 @@ constexpr int outerMouthFirst = 48, outerMouthCount = 12;
 constexpr int innerMouthFirst = 60, innerMouthCount = 8;
 // Outline points the outer ring is grown from: along the jaw, then over the brows.
 constexpr std::array ringAnchors{0, 2, 4, 6, 8, 10, 12, 14, 16, 26, 24, 22, 21, 19, 17};
+static_assert(ringAnchors.size() == FaceRegions::ringCount);
 constexpr float ringGrowth = 0.18f;
+// The forehead the face takes along above the brows, in eye spans: the brows are as much the
+// person as the eyes, and nearly every forehead is bare that far up (not under a cap's brim).
+constexpr float foreheadHeight = 0.2f;
 
 std::vector<cv::Point> shifted(const Face& face, int first, int count, cv::Point offset) {
     std::vector<cv::Point> points;
@@ -26,6 +30,13 @@ std::vector<cv::Point> shifted(const Face& face, int first, int count, cv::Point
                             cvRound(face.landmarks[i].y) - offset.y);
     }
     return points;
+}
+
+// The face's own up: across the line through the outer eye corners.
+cv::Point2f up(const Face& face) {
+    const cv::Point2f axis = face.landmarks[45] - face.landmarks[36];
+    const float length = std::max(1.0f, std::hypot(axis.x, axis.y));
+    return {axis.y / length, -axis.x / length};
 }
 
 cv::Point2f centroid(const Face& face) {
@@ -40,18 +51,35 @@ cv::Point2f centroid(const Face& face) {
 
 std::vector<cv::Point2f> FaceRegions::warpPoints(const Face& face) {
     std::vector<cv::Point2f> points(face.landmarks.begin(), face.landmarks.end());
+    const std::vector<cv::Point2f> forehead = foreheadPoints(face);
+    points.insert(points.end(), forehead.begin(), forehead.end());
     const cv::Point2f centre = centroid(face);
+    const cv::Point2f lift = up(face) * (eyeSpan(face) * (foreheadHeight + ringGrowth));
     for (const int anchor : ringAnchors) {
         const cv::Point2f p = face.landmarks[anchor];
-        points.push_back(p + (p - centre) * ringGrowth);
+        const bool brow = anchor >= rightBrowFirst;
+        points.push_back(p + (p - centre) * ringGrowth + (brow ? lift : cv::Point2f()));
+    }
+    return points;
+}
+
+std::vector<cv::Point2f> FaceRegions::foreheadPoints(const Face& face) {
+    const cv::Point2f lift = up(face) * (eyeSpan(face) * foreheadHeight);
+    std::vector<cv::Point2f> points;
+    for (int i = rightBrowFirst; i < leftBrowFirst + browCount; ++i) {
+        points.push_back(face.landmarks[i] + lift);
     }
     return points;
 }
 
 cv::Mat FaceRegions::faceMask(cv::Size size, const Face& face, cv::Point offset) {
     cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    std::vector<cv::Point> points = shifted(face, 0, static_cast<int>(face.landmarks.size()), offset);
+    for (const cv::Point2f& p : foreheadPoints(face)) {
+        points.emplace_back(cvRound(p.x) - offset.x, cvRound(p.y) - offset.y);
+    }
     std::vector<cv::Point> hull;
-    cv::convexHull(shifted(face, 0, static_cast<int>(face.landmarks.size()), offset), hull);
+    cv::convexHull(points, hull);
     cv::fillConvexPoly(mask, hull, cv::Scalar(255), cv::LINE_8);
     mask.setTo(0, innerMouthMask(size, face, offset));
     return mask;

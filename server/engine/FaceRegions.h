@@ -12,12 +12,17 @@ namespace pellora::engine {
 // picture (`offset` is the region's top-left corner in the picture).
 class FaceRegions {
 public:
-    // The 68 landmarks and a ring of points a little outside the face outline, so that the warp
-    // also covers the soft edge of the blend. Same count and order for every face.
+    // The 68 landmarks, the forehead points and a ring of points a little outside the face
+    // outline, so that the warp also covers the soft edge of the blend. Same count and order for
+    // every face; the ring comes last.
     static std::vector<cv::Point2f> warpPoints(const Face& face);
+    // How many points the ring at the end of warpPoints has.
+    static constexpr std::size_t ringCount = 15;
+    // Points over the forehead, one above each brow point.
+    static std::vector<cv::Point2f> foreheadPoints(const Face& face);
 
-    // 255 inside the face outline (jaw and brows), 0 elsewhere, the inner mouth cut out so that
-    // an open mouth keeps its own teeth.
+    // 255 inside the face outline (jaw, and the forehead over the brows), 0 elsewhere, the inner
+    // mouth cut out so that an open mouth keeps its own teeth.
     static cv::Mat faceMask(cv::Size size, const Face& face, cv::Point offset);
     // 255 over both eyes and the mouth, grown a little beyond the landmarks.
     static cv::Mat featureMask(cv::Size size, const Face& face, cv::Point offset);

@@ -25,6 +25,32 @@ cv::Mat powerOf(const cv::Mat& band, int side) {
     return power;
 }
 
+// How little of the detail around each pixel runs in one direction (1 for pores and grain, near 0
+// along a line): one minus the coherence of the structure tensor over a patch a crease is long.
+cv::Mat grainShare(const cv::Mat& grey, float eyeSpan) {
+    cv::Mat gx, gy;
+    cv::Sobel(grey, gx, CV_32F, 1, 0);
+    cv::Sobel(grey, gy, CV_32F, 0, 1);
+    cv::Mat xx = gx.mul(gx), yy = gy.mul(gy), xy = gx.mul(gy);
+    const double rho = std::max(1.5, eyeSpan * 0.04);
+    cv::GaussianBlur(xx, xx, cv::Size(), rho);
+    cv::GaussianBlur(yy, yy, cv::Size(), rho);
+    cv::GaussianBlur(xy, xy, cv::Size(), rho);
+    cv::Mat share(grey.size(), CV_32F);
+    for (int y = 0; y < grey.rows; ++y) {
+        const float* a = xx.ptr<float>(y);
+        const float* b = yy.ptr<float>(y);
+        const float* c = xy.ptr<float>(y);
+        float* out = share.ptr<float>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            const float spread = std::sqrt((a[x] - b[x]) * (a[x] - b[x]) + 4 * c[x] * c[x]);
+            const float coherence = spread / (a[x] + b[x] + 1.0f);
+            out[x] = std::clamp(1.0f - coherence * coherence, 0.0f, 1.0f);
+        }
+    }
+    return share;
+}
+
 } // namespace
 
 void FaceTexture::carryDetail(cv::Mat& face, const cv::Mat& target, const cv::Mat& weight,
@@ -50,6 +76,8 @@ void FaceTexture::carryDetail(cv::Mat& face, const cv::Mat& target, const cv::Ma
         const cv::Mat faceBand = faceRest - faceLow;
         cv::Mat targetBand = targetRest - targetLow;
         targetBand = cv::min(cv::max(targetBand, -caps[band]), caps[band]);
+        // Grain has no direction; a wrinkle, a fold or a shadow's edge does: those stay behind.
+        targetBand = targetBand.mul(grainShare(targetLow, eyeSpan));
         // The share of the target's band that brings the face's power up to the target's.
         const cv::Mat targetPower = powerOf(targetBand, side);
         cv::Mat gain = cv::max(targetPower - powerOf(faceBand, side), 0.0f);

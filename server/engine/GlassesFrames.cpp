@@ -3,6 +3,7 @@
 #include "engine/FaceRegions.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,9 @@ namespace {
 constexpr double frameContrast = 24.0;
 // Share of the bridge's columns a dark line must cross.
 constexpr double bridgeCover = 0.7;
+// How much darker (or, for glints and pale rims, brighter) than its surroundings a frame's line is.
+constexpr double lineDarker = 40.0;
+constexpr double lineBrighter = 55.0;
 
 cv::Point2f meanOf(const Face& face, int first, int count) {
     cv::Point2f sum(0, 0);
@@ -103,6 +107,50 @@ cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offs
     const int blur = 2 * std::max(1, cvRound(s * 0.04f)) + 1;
     cv::GaussianBlur(weight, weight, cv::Size(blur, blur), 0);
     return weight;
+}
+
+cv::Mat GlassesFrames::lines(const cv::Mat& bgr, const Face& face, cv::Point offset) {
+    const cv::Mat rims = find(bgr, face, offset);
+    if (rims.empty()) {
+        return {};
+    }
+    const cv::Rect box = cv::boundingRect(rims > 0.25f);
+    cv::Mat out = cv::Mat::zeros(bgr.size(), CV_8UC1);
+    if (box.empty()) {
+        return out;
+    }
+    const float s = FaceRegions::eyeSpan(face);
+    cv::Mat grey;
+    cv::cvtColor(bgr(box), grey, cv::COLOR_BGR2GRAY);
+    const int k = 2 * std::max(2, cvRound(s * 0.05f)) + 1;
+    const cv::Mat shape = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k));
+    cv::Mat dark, bright;
+    cv::morphologyEx(grey, dark, cv::MORPH_BLACKHAT, shape);
+    cv::morphologyEx(grey, bright, cv::MORPH_TOPHAT, shape);
+    cv::Mat found = ((dark > lineDarker) | (bright > lineBrighter)) & (rims(box) > 0.5f);
+    // A line's soft edge goes with it.
+    found = grown(found, std::max(1, cvRound(s * 0.012f)));
+    found.copyTo(out(box));
+    return out;
+}
+
+cv::Mat GlassesFrames::removed(const cv::Mat& bgr, const Face& face, cv::Point offset) {
+    cv::Mat out = bgr.clone();
+    const cv::Mat found = lines(bgr, face, offset);
+    if (found.empty()) {
+        return out;
+    }
+    const int margin = std::max(4, cvRound(FaceRegions::eyeSpan(face) * 0.05f));
+    cv::Rect box = cv::boundingRect(found);
+    box = (box + cv::Size(2 * margin, 2 * margin) - cv::Point(margin, margin)) &
+          cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (box.empty()) {
+        return out;
+    }
+    cv::Mat filled;
+    cv::inpaint(bgr(box), found(box), filled, 3, cv::INPAINT_TELEA);
+    filled.copyTo(out(box));
+    return out;
 }
 
 } // namespace pellora::engine

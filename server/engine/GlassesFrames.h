@@ -16,6 +16,14 @@ public:
     // the face wears no glasses. The whole rim, not only its dark lines: pale or clear frames
     // and the lens's own shading go with it.
     static cv::Mat find(const cv::Mat& bgr, const Face& face, cv::Point offset);
+
+    // The frames themselves: 255 on the thin dark or bright lines inside the rims found by
+    // find() (metal, plastic, the lens's edge and its glints), 0 elsewhere; empty when the face
+    // wears no glasses.
+    static cv::Mat lines(const cv::Mat& bgr, const Face& face, cv::Point offset);
+
+    // A copy of `bgr` with the frames' lines filled from the skin around them.
+    static cv::Mat removed(const cv::Mat& bgr, const Face& face, cv::Point offset);
 };
 
 } // namespace pellora::engine

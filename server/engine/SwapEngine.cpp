@@ -3,8 +3,10 @@
 #include "engine/ColourMatch.h"
 #include "engine/FaceFinishing.h"
 #include "engine/FaceRegions.h"
+#include "engine/FaceShape.h"
 #include "engine/FaceTexture.h"
 #include "engine/GlassesFrames.h"
+#include "engine/OutlineWarp.h"
 #include "engine/PiecewiseWarp.h"
 
 #include <opencv2/imgproc.hpp>
@@ -145,29 +147,24 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
     if (crop.empty()) {
         return prepared;
     }
-    prepared.image = bgr(crop).clone();
     prepared.face.box = (face.box - crop.tl()) & cv::Rect(0, 0, crop.width, crop.height);
     const cv::Point2f offset(static_cast<float>(crop.x), static_cast<float>(crop.y));
     for (std::size_t i = 0; i < face.landmarks.size(); ++i) {
         prepared.face.landmarks[i] = face.landmarks[i] - offset;
     }
+    // The source's own glasses are not part of the person: their frames are filled from the skin
+    // around them here, once, so that no ghost of them comes along into any frame.
+    prepared.image = GlassesFrames::removed(bgr(crop), prepared.face, {0, 0});
     return prepared;
 }
 
-std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat& target,
-                                              const Face& targetFace, const SwapOptions& options,
-                                              ColourState* colour, SwapTimings* timings) {
-    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
-        return std::unexpected(std::string("The source face is missing"));
-    }
-    if (target.empty() || target.type() != CV_8UC3) {
-        return std::unexpected(std::string("The target picture is not an 8-bit colour picture"));
-    }
-    if (!finite(targetFace)) {
-        return std::unexpected(std::string("The target face is invalid"));
-    }
-    Stopwatch clock;
-    SwapTimings spent;
+namespace {
+
+// The swap proper, onto a target whose face already has the source's outline (`targetFace`).
+std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::Mat& target,
+                                                 const Face& targetFace,
+                                                 const SwapOptions& options, ColourState* colour,
+                                                 Stopwatch& clock, SwapTimings& spent) {
 
     const float span = FaceRegions::eyeSpan(targetFace);
     const std::vector<cv::Point2f> targetPoints = FaceRegions::warpPoints(targetFace);
@@ -204,7 +201,7 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     if (cv::countNonZero(mask) == 0) {
         return std::unexpected(std::string("The target face is too small"));
     }
-    spent.warp = clock.lap();
+    spent.warp += clock.lap();
 
     // Glasses: frames in the warped source are not part of the face to bring over; frames the
     // target wears stay where they are, over the new face.
@@ -241,9 +238,6 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
     evenOutLight(face, original, mask, span);
-    if (!sourceFrames.empty()) {
-        FaceFinishing::mix(face, original, sourceFrames);
-    }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha: it starts that far inside.
     const cv::Mat alpha =
@@ -269,27 +263,78 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     spent.blend = clock.lap();
 
     if (options.realistic) {
+        // The target's light, not its eyes and mouth: those are who the person is. Its
+        // expression already comes with the face's new shape.
         FaceFinishing::relight(result, original, alpha, span);
-        cv::Mat features;
-        cv::Mat featureMask = FaceRegions::featureMask(roi.size(), targetFace, roi.tl());
-        featureMask.convertTo(features, CV_32F, 0.5 / 255.0);
-        const int k = 2 * std::max(1, cvRound(span * 0.05f)) + 1;
-        cv::GaussianBlur(features, features, cv::Size(k, k), 0);
-        features = features.mul(alpha);
-        FaceFinishing::keepFeatures(result, original, features);
     }
     if (options.enhancement) {
         FaceFinishing::enhance(result, alpha, span);
     }
-    if (!targetFrames.empty()) {
-        FaceFinishing::mix(result, original, targetFrames);
+    // The target's frames go back over the new face, only where their lines are: the eyes behind
+    // them are the source's.
+    if (const cv::Mat rims = GlassesFrames::lines(original, targetFace, roi.tl()); !rims.empty()) {
+        cv::Mat weight;
+        rims.convertTo(weight, CV_32F, 1.0 / 255.0);
+        cv::GaussianBlur(weight, weight, cv::Size(3, 3), 0);
+        FaceFinishing::mix(result, original, weight);
     }
     result.copyTo(target(roi));
     spent.finishing = clock.lap();
+    return roi;
+}
+
+} // namespace
+
+std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat& target,
+                                              const Face& targetFace, const SwapOptions& options,
+                                              ColourState* colour, SwapTimings* timings) {
+    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
+        return std::unexpected(std::string("The source face is missing"));
+    }
+    if (target.empty() || target.type() != CV_8UC3) {
+        return std::unexpected(std::string("The target picture is not an 8-bit colour picture"));
+    }
+    if (!finite(targetFace)) {
+        return std::unexpected(std::string("The target face is invalid"));
+    }
+    Stopwatch clock;
+    SwapTimings spent;
+
+    // The source's own face shape, in the target's pose; the target's surroundings move to meet
+    // its outline. All of it happens on a copy of the face's neighbourhood, written back whole
+    // only when the swap succeeds.
+    const Face shaped = FaceShape::destination(source.face, targetFace);
+    const OutlineWarp outline(targetFace, shaped, target.size());
+    const cv::Rect picture(0, 0, target.cols, target.rows);
+    const float span = FaceRegions::eyeSpan(shaped);
+    const int margin = std::max(3, cvRound(span * 0.08f));
+    const cv::Rect faceArea =
+        (boundsOf(FaceRegions::warpPoints(shaped)) + cv::Size(2 * margin, 2 * margin) -
+         cv::Point(margin, margin)) &
+        picture;
+    const cv::Rect area = outline.area().empty() ? faceArea : (faceArea | outline.area());
+    if (area.width < 8 || area.height < 8) {
+        return std::unexpected(std::string("The target face is outside the picture"));
+    }
+    cv::Mat work = target(area).clone();
+    if (!outline.area().empty()) {
+        outline.apply(target).copyTo(work(outline.area() - area.tl()));
+    }
+    Face local = shaped;
+    for (cv::Point2f& p : local.landmarks) {
+        p -= cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y));
+    }
+    local.box -= area.tl();
+    spent.warp = clock.lap();
+    const auto swapped = swapInPlace(source, work, local, options, colour, clock, spent);
+    if (!swapped) {
+        return std::unexpected(swapped.error());
+    }
+    work.copyTo(target(area));
     if (timings != nullptr) {
         *timings = spent;
     }
-    return roi;
+    return area;
 }
 
 } // namespace pellora::engine

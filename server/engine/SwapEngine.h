@@ -11,7 +11,7 @@ namespace pellora::engine {
 
 struct SwapOptions {
     bool enhancement = false; // sharpen and denoise the swapped face
-    bool realistic = false;   // keep the target's lighting, mouth and eyes more faithfully
+    bool realistic = false;   // keep the target's light and shade more faithfully
 };
 
 // The source face prepared once (cropped picture and its landmarks), reused for every frame.

@@ -1,6 +1,8 @@
 // The photo swap on real photos: what changes, what must not, the two options and threads.
 #include "engine/FaceAnalyzer.h"
+#include "engine/FaceShape.h"
 #include "engine/GlassesFrames.h"
+#include "engine/OutlineWarp.h"
 #include "engine/SwapEngine.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,16 @@ protected:
         return cv::countNonZero(any);
     }
 
+    // The target with its face moved to the swap's new outline, as the swap moves it.
+    static cv::Mat moved(const cv::Mat& target, const Face& from, const Face& to) {
+        const OutlineWarp warp(from, to, target.size());
+        cv::Mat out = target.clone();
+        if (!warp.area().empty()) {
+            warp.apply(target).copyTo(out(warp.area()));
+        }
+        return out;
+    }
+
     static inline const cv::Mat* astronaut_ = nullptr;
     static inline const cv::Mat* grace_ = nullptr;
     static inline const Face* astronautFace_ = nullptr;
@@ -119,7 +131,13 @@ TEST_F(Swap, ChangesTheFaceAndNothingOutsideItsRectangle) {
         EXPECT_EQ(out.type(), c.target.type());
         EXPECT_EQ(*rect & box, box) << "the face lies inside the rectangle";
         EXPECT_EQ(*rect & picture, *rect);
-        EXPECT_LT(rect->area(), picture.area() / 4) << "only the face's neighbourhood";
+        // Only the face's neighbourhood: the face and the ring around it that moves to meet the
+        // new outline.
+        const cv::Rect neighbourhood =
+            c.targetFace.box + cv::Size(c.targetFace.box.width * 3 / 2,
+                                        c.targetFace.box.height * 3 / 2) -
+            cv::Point(c.targetFace.box.width * 3 / 4, c.targetFace.box.height * 3 / 4);
+        EXPECT_EQ(*rect & neighbourhood, *rect);
         EXPECT_EQ(changedOutside(out, c.target, *rect), 0);
         // The middle of the face (eyes to mouth) is someone else now.
         const cv::Rect inner = cv::Rect(c.targetFace.box.x + c.targetFace.box.width / 4,
@@ -145,18 +163,21 @@ TEST_P(SwapOptionsTest, ChangesTheFaceOnlyAndKeepsTheOpenMouth) {
     EXPECT_EQ(changedOutside(out, *astronaut_, rect), 0);
     EXPECT_GT(meanDifference(out, plain, astronautFace_->box), 0.5) << "the option does something";
 
-    // The inner mouth is cut out of the swap: the target's own teeth stay exactly as they were.
+    // The inner mouth is cut out of the swap: the target's own teeth stay exactly as they were,
+    // moved only with the new face's mouth.
+    const Face shaped =
+        FaceShape::destination(prepareSource(*grace_, *graceFace_).face, *astronautFace_);
     std::vector<cv::Point> mouth;
     for (int i = 60; i < 68; ++i) {
-        mouth.emplace_back(cvRound(astronautFace_->landmarks[i].x),
-                           cvRound(astronautFace_->landmarks[i].y));
+        mouth.emplace_back(cvRound(shaped.landmarks[i].x), cvRound(shaped.landmarks[i].y));
     }
     cv::Mat inside = cv::Mat::zeros(astronaut_->size(), CV_8UC1);
     cv::fillPoly(inside, std::vector{mouth}, cv::Scalar(255));
     cv::erode(inside, inside, cv::Mat());
     ASSERT_GT(cv::countNonZero(inside), 20) << "the astronaut smiles with an open mouth";
+    const cv::Mat teeth = moved(*astronaut_, *astronautFace_, shaped);
     cv::Mat diff;
-    cv::absdiff(out, *astronaut_, diff);
+    cv::absdiff(out, teeth, diff);
     cv::Mat grey;
     cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
     grey.setTo(0, inside == 0);
@@ -347,12 +368,29 @@ TEST_F(Swap, TheTargetKeepsItsGlassesAndTheSourceLeavesItsOwnBehind) {
         return cv::mean(grey, lines)[0];
     };
 
-    // Frames on the target stay as dark as drawn, under a source that wears glasses of its own.
+    // Frames on the target stay as dark as drawn, under a source that wears glasses of its own;
+    // they move with the new face's eyes.
     cv::Mat target = astronaut_->clone();
     const cv::Mat targetLines = drawGlasses(target, *astronautFace_);
     cv::Mat out = target.clone();
-    ASSERT_TRUE(swapFace(prepareSource(*grace_, *graceFace_), out, *astronautFace_, {}));
-    EXPECT_LT(level(out, targetLines), level(target, targetLines) + 15);
+    const SourceFace grace = prepareSource(*grace_, *graceFace_);
+    ASSERT_TRUE(swapFace(grace, out, *astronautFace_, {}));
+    cv::Mat lines3, movedLines;
+    cv::cvtColor(targetLines, lines3, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(moved(lines3, *astronautFace_, FaceShape::destination(grace.face, *astronautFace_)),
+                 movedLines, cv::COLOR_BGR2GRAY);
+    EXPECT_LT(level(out, movedLines > 200), level(target, targetLines) + 15);
+    // The eyes between the frames are the source's, not the target's.
+    cv::Mat eyes = cv::Mat::zeros(target.size(), CV_8UC1);
+    for (int first : {36, 42}) {
+        std::vector<cv::Point> eye;
+        for (int i = first; i < first + 6; ++i) {
+            eye.emplace_back(cvRound(astronautFace_->landmarks[i].x),
+                             cvRound(astronautFace_->landmarks[i].y));
+        }
+        cv::fillConvexPoly(eyes, eye, cv::Scalar(255));
+    }
+    EXPECT_GT(meanDifference(out, target, cv::boundingRect(eyes)), 8.0);
 
     // Frames on the source: the astronaut in glasses onto herself without. Where the frames would
     // land the result matches the same swap without glasses, not a frame.

@@ -1,0 +1,178 @@
+// The source's face shape in the target's pose, and the target's surroundings moved to meet it.
+#include "engine/FaceAnalyzer.h"
+#include "engine/FaceShape.h"
+#include "engine/OutlineWarp.h"
+#include "engine/SwapEngine.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace pellora::engine;
+
+cv::Mat photo(const std::string& name) {
+    const char* folder = std::getenv("PELLORA_TEST_PHOTOS");
+    return folder == nullptr ? cv::Mat()
+                             : cv::imread(std::string(folder) + "/" + name, cv::IMREAD_COLOR);
+}
+
+Face astronautFace() {
+    static const Face face = [] {
+        const cv::Mat image = photo("astronaut.png");
+        const auto faces = image.empty() ? std::vector<Face>{} : FaceAnalyzer::shared().detect(image);
+        return faces.empty() ? Face{} : faces[0];
+    }();
+    return face;
+}
+
+float distance(cv::Point2f a, cv::Point2f b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The face moved by a similarity: turned, scaled and shifted.
+Face posed(const Face& face, double degrees, double scale, cv::Point2f shift) {
+    const cv::Matx23d m = cv::getRotationMatrix2D({200, 200}, degrees, scale);
+    Face out = face;
+    for (cv::Point2f& p : out.landmarks) {
+        p = {static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)) + shift.x,
+             static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)) + shift.y};
+    }
+    return out;
+}
+
+// Width of the jaw (its two ends) over the distance between the outer eye corners.
+float jawShare(const Face& f) {
+    return distance(f.landmarks[0], f.landmarks[16]) / distance(f.landmarks[36], f.landmarks[45]);
+}
+
+TEST(FaceShape, KeepsTheSourcesProportionsInTheTargetsPose) {
+    const Face target = astronautFace();
+    ASSERT_FALSE(target.box.empty());
+    // The same person in another pose lands exactly on the target.
+    const Face same = FaceShape::destination(posed(target, 25, 0.6, {40, -30}), target);
+    for (std::size_t i = 0; i < target.landmarks.size(); ++i) {
+        EXPECT_LT(distance(same.landmarks[i], target.landmarks[i]), 0.05f) << "point " << i;
+    }
+    // A source with a broader jaw keeps it, while its eyes sit where the target's are.
+    Face broad = target;
+    const float middle = (target.landmarks[0].x + target.landmarks[16].x) / 2;
+    for (int i = 0; i <= 16; ++i) {
+        broad.landmarks[i].x = middle + (broad.landmarks[i].x - middle) * 1.25f;
+    }
+    const Face shaped = FaceShape::destination(posed(broad, -15, 1.7, {5, 9}), target);
+    EXPECT_NEAR(jawShare(shaped), jawShare(broad), 0.01f);
+    EXPECT_GT(jawShare(shaped), jawShare(target) * 1.2f);
+    for (const int i : {36, 39, 42, 45}) {
+        EXPECT_LT(distance(shaped.landmarks[i], target.landmarks[i]), 1.0f) << "eye corner " << i;
+    }
+}
+
+TEST(FaceShape, OpensTheMouthAndClosesTheEyesWithTheTarget) {
+    const Face open = astronautFace(); // she smiles with her mouth open
+    ASSERT_FALSE(open.box.empty());
+    const float gap = distance(open.landmarks[62], open.landmarks[66]);
+    ASSERT_GT(gap, 3.0f);
+    // The same face with the mouth and both eyes shut, as a source.
+    Face shut = open;
+    for (const auto& [upper, lower] : {std::pair{61, 67}, {62, 66}, {63, 65}}) {
+        const cv::Point2f middle = (shut.landmarks[upper] + shut.landmarks[lower]) * 0.5f;
+        shut.landmarks[upper] = shut.landmarks[lower] = middle;
+    }
+    const Face opened = FaceShape::destination(shut, open);
+    const auto opening = [](const Face& f) {
+        float sum = 0;
+        for (const auto& [upper, lower] : {std::pair{61, 67}, {62, 66}, {63, 65}}) {
+            sum += distance(f.landmarks[upper], f.landmarks[lower]);
+        }
+        return sum / 3 / distance(f.landmarks[48], f.landmarks[54]);
+    };
+    EXPECT_NEAR(opening(opened), opening(open), 0.02f);
+    EXPECT_GT(opened.landmarks[8].y, shut.landmarks[8].y + gap * 0.5f) << "the chin drops";
+
+    // The open source onto a target with its eyes closed: the lids meet.
+    Face blinking = open;
+    for (const auto& [upper, lower] : {std::pair{37, 41}, {38, 40}, {43, 47}, {44, 46}}) {
+        const cv::Point2f middle = (blinking.landmarks[upper] + blinking.landmarks[lower]) * 0.5f;
+        blinking.landmarks[upper] = blinking.landmarks[lower] = middle;
+    }
+    const Face blinked = FaceShape::destination(open, blinking);
+    EXPECT_LT(distance(blinked.landmarks[37], blinked.landmarks[41]), 0.5f);
+    EXPECT_LT(distance(blinked.landmarks[44], blinked.landmarks[46]), 0.5f);
+}
+
+TEST(OutlineWarp, MovesTheSurroundingsToTheNewOutlineAndNothingBeyondItsArea) {
+    const Face target = astronautFace();
+    ASSERT_FALSE(target.box.empty());
+    const cv::Size size(512, 512);
+    // A grid of lines stands in for the background: it shows where each pixel came from.
+    cv::Mat picture(size, CV_8UC3, cv::Scalar(200, 200, 200));
+    for (int i = 0; i < 512; i += 8) {
+        cv::line(picture, {i, 0}, {i, 511}, cv::Scalar(40, 40, 40));
+        cv::line(picture, {0, i}, {511, i}, cv::Scalar(40, 40, 40));
+    }
+    const OutlineWarp same(target, target, size);
+    EXPECT_TRUE(same.area().empty()) << "the same face moves nothing";
+
+    Face narrower = target;
+    const float middle = (target.landmarks[0].x + target.landmarks[16].x) / 2;
+    for (int i = 0; i <= 16; ++i) {
+        narrower.landmarks[i].x = middle + (narrower.landmarks[i].x - middle) * 0.85f;
+    }
+    const OutlineWarp warp(target, narrower, size);
+    ASSERT_FALSE(warp.area().empty());
+    const cv::Mat moved = warp.apply(picture);
+    // The target's jaw, where it met the background, now meets it at the new jaw: the pixel at
+    // each new jaw point is the one that was at the old one.
+    for (const int i : {2, 4, 12, 14}) {
+        const cv::Point2f to = narrower.landmarks[i] - cv::Point2f(warp.area().tl());
+        const cv::Point2f from = target.landmarks[i];
+        cv::Mat got, want;
+        cv::getRectSubPix(moved, {1, 1}, to, got);
+        cv::getRectSubPix(picture, {1, 1}, from, want);
+        EXPECT_LT(cv::norm(got, want, cv::NORM_INF), 40.0) << "jaw point " << i;
+    }
+    // At the area's edge it has faded out: the border pixels are the picture's own.
+    cv::Mat border = cv::Mat::zeros(moved.size(), CV_8UC1);
+    cv::rectangle(border, cv::Rect({0, 0}, moved.size()), cv::Scalar(255), 1);
+    cv::Mat diff;
+    cv::absdiff(moved, picture(warp.area()), diff);
+    cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::countNonZero(diff & border), 0);
+}
+
+TEST(FaceShape, ASwapCarriesTheSourcesFaceWidth) {
+    // The astronaut made broader and narrower, each swapped onto herself: dlib finds the result's
+    // jaw as wide as the source's, not as the target's.
+    const cv::Mat astronaut = photo("astronaut.png");
+    const Face face = astronautFace();
+    ASSERT_FALSE(astronaut.empty() || face.box.empty());
+    // Jaw width over the height from the nose bridge to the chin.
+    const auto width = [](const Face& f) {
+        return distance(f.landmarks[0], f.landmarks[16]) / distance(f.landmarks[27], f.landmarks[8]);
+    };
+    const float own = width(face);
+    for (const double stretch : {1.2, 0.85}) {
+        SCOPED_TRACE(stretch);
+        cv::Mat source;
+        cv::resize(astronaut, source, cv::Size(), stretch, 1.0, cv::INTER_CUBIC);
+        Face sourceFace = face;
+        for (cv::Point2f& p : sourceFace.landmarks) {
+            p.x *= static_cast<float>(stretch);
+        }
+        sourceFace.box = cv::Rect(cvRound(face.box.x * stretch), face.box.y,
+                                  cvRound(face.box.width * stretch), face.box.height);
+        cv::Mat out = astronaut.clone();
+        ASSERT_TRUE(swapFace(prepareSource(source, sourceFace), out, face, {}));
+        const Face found = FaceAnalyzer::shared().landmarks(out, face.box);
+        const float moved = (width(found) - own) / (width(sourceFace) - own);
+        EXPECT_GT(moved, 0.5) << "the result's jaw is the source's more than the target's";
+    }
+}
+
+} // namespace
