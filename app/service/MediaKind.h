@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -12,3 +13,10 @@ const QMap<QString, QString>& videoMimeTypes(); // the seven video types and hei
 // without "." uses its whole text and so matches nothing.
 bool isImage(const QUrl& url);
 bool isVideo(const QUrl& url);
+
+// What a downloaded result holds, by its content rather than its name: a PNG file (the eight
+// signature bytes and an IHDR chunk first), or an MP4 family container (top-level boxes that
+// cover the file exactly, an "ftyp" first and a "moov" among them). An HTML page, an empty body
+// or random bytes are neither.
+bool isPNGFile(const QByteArray& data);
+bool isMP4Container(const QByteArray& data);

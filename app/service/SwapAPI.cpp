@@ -37,16 +37,29 @@ SwapAPI& SwapAPI::shared() {
     return api;
 }
 
-QList<QUrl> SwapAPI::faceAddresses(const FaceListResponse& response) {
+bool SwapAPI::isServiceAddress(const QUrl& address, const QUrl& service) {
+    const QString scheme = address.scheme();
+    if (!address.isValid() || address.isRelative() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == service.scheme() && !address.host().isEmpty() &&
+           address.host() == service.host() &&
+           address.port(defaultPort) == service.port(defaultPort) && address.userInfo().isEmpty();
+}
+
+QList<QUrl> SwapAPI::faceAddresses(const FaceListResponse& response, const QUrl& service) {
     QList<QUrl> addresses;
     for (const FaceData& face : response.data) {
         const QUrl address(face.path, QUrl::StrictMode);
-        if (address.isValid() && !address.isRelative())
+        if (isServiceAddress(address, service))
             addresses.append(address);
     }
     std::sort(addresses.begin(), addresses.end(), [](const QUrl& left, const QUrl& right) {
         return left.toString() > right.toString();
     });
+    if (addresses.size() > maxFaces)
+        addresses.resize(maxFaces);
     return addresses;
 }
 
@@ -80,7 +93,7 @@ QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::sourceFaces() const {
     auto reply = co_await m_network.sendInBackground<FaceListResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::fromNetworkError(reply.error()));
-    co_return faceAddresses(*reply);
+    co_return faceAddresses(*reply, m_network.baseURL());
 }
 
 QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
@@ -104,7 +117,7 @@ QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
     auto reply = co_await m_network.sendInBackground<FaceListResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::fromNetworkError(reply.error()));
-    co_return faceAddresses(*reply);
+    co_return faceAddresses(*reply, m_network.baseURL());
 }
 
 QCoro::Task<std::expected<void, AppError>> SwapAPI::deleteContent() const {
@@ -160,8 +173,13 @@ QCoro::Task<std::expected<void, AppError>> SwapAPI::getResult(qint64 taskId, QSt
     if (!body)
         co_return std::unexpected(AppError::fromNetworkError(body.error()));
 
-    const QString extension =
-        taskType == QStringLiteral("ImageToImage") ? QStringLiteral("png") : QStringLiteral("mp4");
+    const bool isPhoto = taskType == QStringLiteral("ImageToImage");
+    // A captive portal's page, an empty body or junk would otherwise go into the history.
+    if (isPhoto ? !isPNGFile(*body) : !isMP4Container(*body))
+        co_return std::unexpected(AppError::unknown(
+            isPhoto ? QStringLiteral("The result is not a PNG picture")
+                    : QStringLiteral("The result is not an MP4 video")));
+    const QString extension = isPhoto ? QStringLiteral("png") : QStringLiteral("mp4");
     // A video result is large: written on a worker thread, with a copy of the (stateless) store
     // so that the write never outlives what it refers to.
     auto writing =

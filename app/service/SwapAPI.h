@@ -38,16 +38,23 @@ public:
     // The task's status text, unchanged.
     QCoro::Task<std::expected<QString, AppError>> checkStatus(qint64 taskId) const;
     // Downloads the finished file into the task's history folder as result_content.png
-    // ("ImageToImage") or result_content.mp4 (otherwise), written on a worker thread.
+    // ("ImageToImage") or result_content.mp4 (otherwise), written on a worker thread. A body
+    // that is not a PNG (or an MP4 container) is an error and nothing is written.
     QCoro::Task<std::expected<void, AppError>> getResult(qint64 taskId, QString folderName,
                                                          QString taskType) const;
 
-    // Face addresses of a reply: absolute addresses only, in descending order of their text.
-    static QList<QUrl> faceAddresses(const FaceListResponse& response);
+    // Face addresses of a reply, in descending order of their text: only addresses on the
+    // service's own origin (http or https, its scheme, host and port, no user name) are kept, so
+    // a reply can never make the app open a local file or another host; at most `maxFaces`.
+    static QList<QUrl> faceAddresses(const FaceListResponse& response, const QUrl& service);
+    // Whether the app may load `address` as something the service handed back.
+    static bool isServiceAddress(const QUrl& address, const QUrl& service);
     // The last path piece of a face address without its final extension; empty if none.
     static QString baseName(const QUrl& faceAddress);
 
     static constexpr qint64 uploadLimit = 31457280; // 30 MiB
+    // A photo with more faces than this is no source a person picks from.
+    static constexpr qsizetype maxFaces = 48;
 
 private:
     NetworkManager& m_network;

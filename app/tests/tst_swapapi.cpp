@@ -75,6 +75,8 @@ class SwapAPITest : public QObject {
 
 private slots:
     void faceListKeepsAddressesInDescendingOrder();
+    void onlyTheServiceOwnAddressesAreFaces_data();
+    void onlyTheServiceOwnAddressesAreFaces();
     void failuresBecomeAppErrors_data();
     void failuresBecomeAppErrors();
     void uploadChoosesEndpointAndSendsExactBody_data();
@@ -105,6 +107,38 @@ void SwapAPITest::faceListKeepsAddressesInDescendingOrder() {
                                QUrl(faces + "10.png")};
     QCOMPARE(*addresses, expected);
     QCOMPARE(fixture.server.requests().first().method, QByteArray("GET"));
+}
+
+void SwapAPITest::onlyTheServiceOwnAddressesAreFaces_data() {
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("same origin") << "https://swap.example.com/api"
+                                 << "https://swap.example.com/faces/1.png" << true;
+    QTest::newRow("default port written out") << "https://swap.example.com"
+                                              << "https://swap.example.com:443/f/1.png" << true;
+    QTest::newRow("host in capitals") << "http://swap.example.com:8080"
+                                      << "http://SWAP.example.com:8080/f/1.png" << true;
+    QTest::newRow("plain http to an https service") << "https://swap.example.com"
+                                                    << "http://swap.example.com/f/1.png" << false;
+    QTest::newRow("another port") << "https://swap.example.com"
+                                  << "https://swap.example.com:8443/f/1.png" << false;
+    QTest::newRow("a subdomain") << "https://example.com"
+                                 << "https://cdn.example.com/f/1.png" << false;
+    QTest::newRow("a local file") << "http://127.0.0.1:8080" << "file:///etc/passwd" << false;
+    QTest::newRow("a file on the service's host") << "http://127.0.0.1:8080"
+                                                  << "file://127.0.0.1/etc/passwd" << false;
+    QTest::newRow("a user name") << "https://swap.example.com"
+                                 << "https://me@swap.example.com/f/1.png" << false;
+}
+
+void SwapAPITest::onlyTheServiceOwnAddressesAreFaces() {
+    QFETCH(QString, service);
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+
+    QCOMPARE(SwapAPI::isServiceAddress(QUrl(address), QUrl(service)), accepted);
 }
 
 void SwapAPITest::failuresBecomeAppErrors_data() {
@@ -250,19 +284,23 @@ void SwapAPITest::checkStatusSendsTaskId() {
 void SwapAPITest::getResultSavesByTaskType_data() {
     QTest::addColumn<QString>("taskType");
     QTest::addColumn<QString>("resultName");
+    QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("image") << "ImageToImage"
-                           << "result_content.png";
+                           << "result_content.png"
+                           << QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + "result";
     QTest::newRow("video") << "ImageToVideo"
-                           << "result_content.mp4";
+                           << "result_content.mp4"
+                           << QByteArray::fromHex("000000106674797069736f6d00000200"
+                                                  "000000086d6f6f76");
 }
 
 void SwapAPITest::getResultSavesByTaskType() {
     QFETCH(QString, taskType);
     QFETCH(QString, resultName);
+    QFETCH(QByteArray, bytes);
 
     Fixture fixture;
-    const QByteArray bytes("\x89PNG\r\n\x1a\n result bytes", 21);
     fixture.server.setReply(QStringLiteral("/get_result"), Reply{200, bytes, {}, 0});
     const auto folder =
         QCoro::waitFor(fixture.files.createHistoryItem(fixture.file("t.jpg", "target")));

@@ -56,7 +56,13 @@ Reply heldReply(int status, QByteArray body) {
     return scripted;
 }
 
-const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(64, 'p');
+// The smallest files the app takes as a photo result (a 1 x 1 PNG) and as a video result (an
+// MP4 container: ftyp, moov, mdat).
+const QByteArray pngBytes = QByteArray::fromHex(
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000b49444154789c63f8"
+    "0f040009fb03fdfb5e6b2b0000000049454e44ae426082");
+const QByteArray mp4Bytes = QByteArray::fromHex(
+    "000000146674797069736f6d0000020069736f6d000000086d6f6f76000000106d6461740000000000000000");
 
 // Keeps every thread of the global pool busy until release(): work handed to QtConcurrent waits
 // meanwhile, so the test decides what the main thread does before that work runs.
@@ -618,6 +624,155 @@ private slots:
         QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR", "SWAP_FINISHED"}));
     }
 
+    // A service (or whatever sits on the path to it) that answers with things the app must not
+    // take: face addresses elsewhere than the service, a flood of faces, a result that is not a
+    // picture or a video. Entries are dropped or the general error box shows, nothing is kept,
+    // and a normal swap works afterwards.
+    void misbehavingServiceLeavesNothingBehind_data() {
+        QTest::addColumn<QString>("step");     // which reply misbehaves
+        QTest::addColumn<QStringList>("paths"); // face paths; SERVICE stands for the base address
+        QTest::addColumn<QList<int>>("kept");   // the faces that must come through, any order
+        QTest::addColumn<QByteArray>("result"); // the "/get_result" body
+
+        const QStringList elsewhere{
+            "file:///etc/passwd",
+            "file:///home/someone/Pictures/me.png",
+            "file:SERVICE/faces/3.png",
+            "http://192.0.2.7/faces/4.png",
+            "http://localhost:PORT/faces/5.png",
+            "http://127.0.0.1:1/faces/6.png",
+            "https://127.0.0.1:PORT/faces/7.png",
+            "ftp://127.0.0.1:PORT/faces/8.png",
+            "http://someone:secret@127.0.0.1:PORT/faces/9.png",
+            "data:image/png;base64,iVBORw0KGgo=",
+            "qrc:/logo/logo.svg",
+            "SERVICE/faces/1.png",
+        };
+        for (const QString step : {"source faces", "target faces"})
+            QTest::addRow("%s: local files, other hosts, ports and schemes", qPrintable(step))
+                << step << elsewhere << QList<int>{1} << QByteArray();
+        QTest::newRow("source faces: none on the service")
+            << "source faces" << elsewhere.mid(0, elsewhere.size() - 1) << QList<int>{}
+            << QByteArray();
+        QStringList flood;
+        QList<int> numbers;
+        for (int number = 1; number <= 10000; ++number) {
+            flood.append(QStringLiteral("SERVICE/faces/%1.png").arg(number));
+            numbers.append(number);
+        }
+        QTest::newRow("source faces: ten thousand") << "source faces" << flood << numbers
+                                                    << QByteArray();
+
+        QTest::newRow("photo result: empty") << "photo result" << QStringList() << QList<int>()
+                                             << QByteArray();
+        QTest::newRow("photo result: a captive portal's page")
+            << "photo result" << QStringList() << QList<int>()
+            << QByteArray("<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>");
+        QByteArray noise(4096, Qt::Uninitialized);
+        for (qsizetype index = 0; index < noise.size(); ++index)
+            noise[index] = char((index * 7919 + 13) % 251);
+        QTest::newRow("photo result: random bytes")
+            << "photo result" << QStringList() << QList<int>() << noise;
+        QTest::newRow("photo result: a PNG signature and then junk")
+            << "photo result" << QStringList() << QList<int>()
+            << QByteArray::fromHex("89504e470d0a1a0a") + noise;
+        QTest::newRow("photo result: a video") << "photo result" << QStringList() << QList<int>()
+                                               << mp4Bytes;
+        QTest::newRow("video result: a picture") << "video result" << QStringList() << QList<int>()
+                                                 << pngBytes;
+        QTest::newRow("video result: cut short") << "video result" << QStringList()
+                                                 << QList<int>() << mp4Bytes.chopped(4);
+        QTest::newRow("video result: no movie box")
+            << "video result" << QStringList() << QList<int>() << mp4Bytes.left(20);
+        QTest::newRow("video result: random bytes")
+            << "video result" << QStringList() << QList<int>() << noise;
+    }
+
+    void misbehavingServiceLeavesNothingBehind() {
+        QFETCH(QString, step);
+        QFETCH(QStringList, paths);
+        QFETCH(QList<int>, kept);
+        QFETCH(QByteArray, result);
+        const bool video = step == "video result";
+        const QString service = m_server->baseURL().toString();
+        const QString port = QString::number(m_server->port());
+
+        if (step.endsWith("faces")) {
+            QStringList entries;
+            for (QString path : paths)
+                entries.append(QStringLiteral(R"({"path": "%1"})")
+                                   .arg(path.replace("SERVICE", service).replace("PORT", port)));
+            const QByteArray body = R"({"data": [)" + entries.join(u',').toUtf8() + "]}";
+            const bool isTarget = step == "target faces";
+            const QString endpoint = isTarget ? "/upload_target_image" : "/upload_source_image";
+            m_server->setReply(endpoint, reply(200, body));
+            InteractionManager::shared().append(Preloader({"uploadingSource"}, false));
+            model().didPickMedia(pickedFile(isTarget ? "swap_target.jpg" : "swap_source.jpg"),
+                                 isTarget ? Destination::target : Destination::source);
+            QTRY_VERIFY(InteractionManager::shared().isEmpty());
+
+            // Kept in the order of their text, at most the first few dozen of them.
+            QList<QUrl> expected;
+            for (const int number : kept)
+                expected.append(face(number));
+            std::sort(expected.begin(), expected.end(),
+                      [](const QUrl& a, const QUrl& b) { return a.toString() > b.toString(); });
+            expected = expected.mid(0, SwapAPI::maxFaces);
+            const std::optional<QUrl> first =
+                expected.isEmpty() ? std::nullopt : std::optional(expected.first());
+            if (isTarget) {
+                QCOMPARE(model().selectedTargetFace(), first);
+            } else {
+                QCOMPARE(model().sourceFaces(), expected);
+                QCOMPARE(model().selectedSourceFace(), first);
+            }
+            if (kept.size() > SwapAPI::maxFaces)
+                QCOMPARE(model().sourceFaces().size(), SwapAPI::maxFaces);
+            QVERIFY(dialogs().isEmpty());
+        } else {
+            scriptSwap({reply(200, R"({"status": "Done"})")});
+            m_server->setReply("/get_result", reply(200, result));
+            chooseFaces(video ? "clip.mp4" : "photo.jpg");
+            model().startSwap();
+            QTRY_COMPARE(dialogs().size(), 1);
+
+            // The general error box; no result is kept anywhere, nothing is shown.
+            QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
+            QCOMPARE(dialogs().first().body(), "error");
+            QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR"}));
+            QVERIFY(InteractionManager::shared().isEmpty());
+            QVERIFY(m_router->path().isEmpty());
+            QVERIFY(!model().swapResult());
+            // The task stays stored, as after any failed download: a later resume asks again.
+            QVERIFY(model().pendingTask());
+            const QString folder = model().pendingTask()->folderName;
+            QVERIFY(!m_files->historyItem(folder));
+            QCOMPARE(QDir(historyFolder() + "/" + folder).entryList(QDir::Files),
+                     QStringList{"original_content." + QString(video ? "mp4" : "jpg")});
+            DialogManager::shared().dismiss();
+        }
+
+        // A normal swap afterwards, from picking both photos to the result on screen.
+        m_events->clear();
+        m_server->setReply("/upload_source_image", reply(200, facesReply({11})));
+        m_server->setReply(video ? "/upload_target_video" : "/upload_target_image",
+                           reply(200, facesReply({12})));
+        scriptSwap({reply(200, R"({"status": "Done"})")});
+        m_server->setReply("/get_result", reply(200, video ? mp4Bytes : pngBytes));
+        model().didPickMedia(pickedFile("swap_source.jpg"), Destination::source);
+        model().didPickMedia(pickedFile(video ? "swap_target.mp4" : "swap_target.jpg"),
+                             Destination::target);
+        QTRY_VERIFY(model().isReadyToSwap() && model().selectedSourceFace() == face(11) &&
+                    model().selectedTargetFace() == face(12));
+        model().startSwap();
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        QVERIFY(dialogs().isEmpty());
+        QFile saved(model().swapResult()->second.toLocalFile());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), video ? mp4Bytes : pngBytes);
+        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
+    }
+
     void cancelStopsPollingSilently_data() {
         QTest::addColumn<Reply>("status");
         QTest::newRow("between checks") << reply(200, R"({"status": "Processing"})");
@@ -678,7 +833,8 @@ private slots:
             return reply(200, R"({"status": ")" + status + R"("})");
         });
         m_server->setHandler("/get_result", [](const TestHttpServer::Request& request) {
-            return reply(200, "result of task " + request.query.queryItemValue("task_id").toUtf8());
+            return reply(200, pngBytes + "result of task " +
+                                  request.query.queryItemValue("task_id").toUtf8());
         });
         const QByteArray secondTask = R"({"task_id": 2})";
         m_server->setReplies("/start_swap", {heldReply(200, R"({"task_id": 1})"),
@@ -732,7 +888,7 @@ private slots:
             QCOMPARE(request.query.queryItemValue("task_id"), "2");
         QFile result(model().swapResult()->second.toLocalFile());
         QVERIFY(result.open(QIODevice::ReadOnly));
-        QCOMPARE(result.readAll(), QByteArray("result of task 2"));
+        QCOMPARE(result.readAll(), pngBytes + "result of task 2");
         QVERIFY(dialogs().isEmpty());
         QVERIFY(!model().pendingTask());
         QVERIFY(!storedTaskPresent());

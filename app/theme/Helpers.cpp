@@ -1,6 +1,7 @@
 #include "theme/Helpers.h"
 
 #include "platform/Bundle.h"
+#include "platform/ResourceFiles.h"
 
 #include <QFile>
 #include <QLocale>
@@ -46,5 +47,6 @@ QUrl resourceVideoURL(const QString& name) {
     const auto url = findResourceVideo(name);
     if (!url)
         qFatal("The video %s.mp4 is missing from the application package", qPrintable(name));
-    return *url;
+    // A file the player opens as it is; the resource itself only when no copy can be kept.
+    return cachedResourceFile(QLatin1Char(':') + url->path()).value_or(*url);
 }

@@ -16,7 +16,8 @@ std::optional<QString> fullVersion(const std::optional<QVariantMap>& info);
 QString dayLabel(const QDateTime& date);
 QString dayLabel(const QDateTime& date, const QDateTime& now);
 
-// The packaged video "<name>.mp4"; a missing one is a packaging fault that stops the program.
+// The packaged video "<name>.mp4" as a file the player can open (a copy kept in the app's cache
+// folder); a missing one is a packaging fault that stops the program.
 QUrl resourceVideoURL(const QString& name);
 // The lookup behind it, without the stop: compiled-in resources under ":/videos".
 std::optional<QUrl> findResourceVideo(const QString& name);

@@ -11,6 +11,10 @@ Item {
     id: avatar
 
     property url imageURL
+    // False while the face is out of view: the picture is not fetched (the placeholder shows);
+    // once fetched it stays.
+    property bool loadsImage: true
+    property bool fetched: false
     property real size: Theme.avatarSize
     property bool isSelected: false
     // function(url); null: the avatar is not tappable.
@@ -89,8 +93,10 @@ Item {
 
         Image {
             id: image
+            objectName: "avatarImage"
             anchors.fill: parent
-            source: avatar.imageURL
+            source: avatar.loadsImage || avatar.fetched ? avatar.imageURL : ""
+            onStatusChanged: if (status !== Image.Null) avatar.fetched = true
             asynchronous: true
             fillMode: Image.PreserveAspectCrop
             sourceSize.width: avatar.size * 3

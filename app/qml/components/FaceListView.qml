@@ -20,6 +20,20 @@ Item {
 
     readonly property bool hasAddButton: typeof addAction === "function"
 
+    // The scroller the row sits in, if any (the home screen's). Only the faces in its view, and
+    // one face to either side, load their pictures: a long row costs what a screenful does. A
+    // row outside a scroller is on screen whole.
+    readonly property Flickable scroller: {
+        for (let item = parent; item; item = item.parent) {
+            if (item instanceof Flickable)
+                return item
+        }
+        return null
+    }
+    readonly property real viewLeft: scroller ? scroller.contentX - x - faceSize : -Infinity
+    readonly property real viewRight: scroller ? scroller.contentX - x + scroller.width + faceSize
+                                               : Infinity
+
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
 
@@ -88,6 +102,12 @@ Item {
 
                 y: (row.height - height) / 2
                 imageURL: modelData
+                // Where the row will place it, known before the row has laid it out (its x is
+                // still 0 then, and a picture asked for at creation is fetched at once).
+                readonly property real slotX: (faceList.hasAddButton ? Theme.avatarSize + row.spacing : 0)
+                                              + index * (faceList.faceSize + row.spacing)
+
+                loadsImage: slotX + faceList.faceSize >= faceList.viewLeft && slotX <= faceList.viewRight
                 size: faceList.faceSize
                 isSelected: faceList.isFaceSelected.call(null, modelData)
                 tapAction: faceList.faceTapAction

@@ -22,6 +22,20 @@ Item {
         }
     }
     Component {
+        id: scrolledListComponent
+        Flickable {
+            width: 390
+            height: 120
+            contentWidth: list.width
+            contentHeight: height
+            property alias list: list
+            FaceListView {
+                id: list
+                addAction: () => {}
+            }
+        }
+    }
+    Component {
         id: avatarComponent
         AvatarView {}
     }
@@ -104,6 +118,33 @@ Item {
             mouseClick(faces[2])
             compare(tapped, data.handler ? [stage.threeFaces[2]] : [])
             compare(faces[2].Accessible.role, data.handler ? Accessible.Button : Accessible.Graphic)
+        }
+
+        // In a scroller only the faces in view (and one either side) fetch their pictures; the
+        // rest follow as the row scrolls, and what was fetched stays.
+        function test_onlyFacesInViewLoad() {
+            const many = []
+            for (let i = 0; i < 48; ++i)
+                many.push("http://127.0.0.1:9/faces/" + i + ".png")
+            const scroller = createTemporaryObject(scrolledListComponent, stage)
+            scroller.list.faces = many
+            const faces = avatars(scroller.list)
+            compare(faces.length, 48)
+            const loading = () => faces.filter(face => face.loadsImage).length
+            // 390 points show the add button and about five faces; none beyond was asked for, not
+            // even while the row was being built.
+            verify(loading() >= 5 && loading() <= 8, "faces loading at the start: " + loading())
+            verify(faces[0].loadsImage && !faces[47].loadsImage)
+            verify(!faces[20].fetched)
+
+            tryVerify(() => scroller.contentWidth > 48 * (Theme.avatarSize - 10))
+            scroller.contentX = scroller.contentWidth - scroller.width
+            verify(faces[47].loadsImage && !faces[0].loadsImage)
+            verify(loading() >= 5 && loading() <= 8, "faces loading at the end: " + loading())
+            // Fetched once, a picture is kept when it scrolls away.
+            tryVerify(() => faces[0].fetched)
+            compare(String(findChild(faces[0], "avatarImage").source), many[0])
+            compare(String(findChild(faces[20], "avatarImage").source), "")
         }
 
         function test_failedImageKeepsPulsing() {
