@@ -1,9 +1,25 @@
 #include "errors/Dialog.h"
 
+#include <atomic>
+
+int Dialog::nextIdentity() {
+    // Positive, never 0; wrapping after two billion boxes does no harm.
+    static std::atomic<unsigned> last{0};
+    const int identity = int(++last & 0x7fffffffu);
+    return identity == 0 ? 1 : identity;
+}
+
 Dialog Dialog::error(const AppError& error) {
     Dialog dialog;
     dialog.m_kind = Kind::error;
     dialog.m_error = error;
+    dialog.m_identity = nextIdentity();
+    return dialog;
+}
+
+Dialog Dialog::error(const AppError& error, const QString& body) {
+    Dialog dialog = Dialog::error(error);
+    dialog.m_text = body;
     return dialog;
 }
 
@@ -11,6 +27,15 @@ Dialog Dialog::success(const QString& text) {
     Dialog dialog;
     dialog.m_kind = Kind::success;
     dialog.m_text = text;
+    dialog.m_identity = nextIdentity();
+    return dialog;
+}
+
+Dialog Dialog::success(const QString& text, const QString& actionTitle,
+                       std::function<void()> action) {
+    Dialog dialog = success(text);
+    dialog.m_actionTitle = actionTitle;
+    dialog.m_action = std::move(action);
     return dialog;
 }
 
@@ -19,6 +44,7 @@ Dialog Dialog::confirm(const QString& question, std::function<void()> action) {
     dialog.m_kind = Kind::confirm;
     dialog.m_text = question;
     dialog.m_action = std::move(action);
+    dialog.m_identity = nextIdentity();
     return dialog;
 }
 
@@ -35,7 +61,9 @@ QString Dialog::title() const {
 }
 
 QString Dialog::body() const {
-    return m_kind == Kind::error ? m_error.message() : m_text;
+    if (m_kind == Kind::error)
+        return m_text.isEmpty() ? m_error.message() : m_text;
+    return m_text;
 }
 
 QString Dialog::iconName() const {
@@ -67,5 +95,7 @@ QString Dialog::firstButtonTitle() const {
 }
 
 QString Dialog::secondButtonTitle() const {
-    return m_kind == Kind::confirm ? qtTrId("yes") : QString();
+    if (m_kind == Kind::confirm)
+        return qtTrId("yes");
+    return m_action ? m_actionTitle : QString();
 }

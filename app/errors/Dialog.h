@@ -20,6 +20,8 @@ class Dialog {
     Q_PROPERTY(QString tint READ tint CONSTANT)
     Q_PROPERTY(QString firstButtonTitle READ firstButtonTitle CONSTANT)
     Q_PROPERTY(QString secondButtonTitle READ secondButtonTitle CONSTANT)
+    // Tells one queued box from another, even from an equal one: an answer names the box it is for.
+    Q_PROPERTY(int identity READ identity CONSTANT)
 
 public:
     enum class Kind { error, success, confirm };
@@ -28,7 +30,13 @@ public:
     Dialog() = default; // an error box of unknown(""), for the meta-type system only
 
     static Dialog error(const AppError& error);
+    // An error box whose body says more than the error's own message (which stays its error).
+    static Dialog error(const AppError& error, const QString& body);
     static Dialog success(const QString& text);
+    // A success note with a second button titled `actionTitle` that runs `action` after the
+    // dismissal (for example "Show in folder").
+    static Dialog success(const QString& text, const QString& actionTitle,
+                          std::function<void()> action);
     static Dialog confirm(const QString& question, std::function<void()> action);
 
     Kind kind() const { return m_kind; }
@@ -36,12 +44,15 @@ public:
     const AppError& appError() const { return m_error; }
     // The text of a success note or the question of a confirmation.
     const QString& text() const { return m_text; }
-    // The yes action of a confirmation; empty for the other kinds.
+    // The second button's action (a confirmation's yes); empty when there is none.
     const std::function<void()>& action() const { return m_action; }
+    // Unique to each box made by the factories above; 0 for a default-constructed one.
+    int identity() const { return m_identity; }
 
     // How the box is drawn: title ("errorTitle", "success", "pleaseConfirm"), body (the error's
     // message or the text), icon symbol name, tint role ("errorRed", "brandTeal", "brandPurple"),
-    // button titles ("ok"; "no" and "yes" for a confirmation; no second button otherwise).
+    // button titles ("ok"; "no" and "yes" for a confirmation; a success note's own action
+    // title; no second button otherwise).
     QString title() const;
     QString body() const;
     QString iconName() const;
@@ -54,6 +65,10 @@ private:
     AppError m_error = AppError::unknown({});
     QString m_text;
     std::function<void()> m_action;
+    QString m_actionTitle;
+    int m_identity = 0;
+
+    static int nextIdentity();
 };
 
 Q_DECLARE_METATYPE(Dialog)

@@ -30,6 +30,16 @@ void DialogManager::confirmFront() {
         return;
     const Dialog dialog = m_dialogs.first();
     dismiss();
-    if (dialog.kind() == Dialog::Kind::confirm && dialog.action())
+    if (dialog.action())
         dialog.action()();
+}
+
+void DialogManager::dismissDialog(int identity) {
+    if (!m_dialogs.isEmpty() && identity != 0 && m_dialogs.first().identity() == identity)
+        dismiss();
+}
+
+void DialogManager::confirmDialog(int identity) {
+    if (!m_dialogs.isEmpty() && identity != 0 && m_dialogs.first().identity() == identity)
+        confirmFront();
 }

@@ -32,9 +32,16 @@ public:
     // Appends at the end; never replaces or reorders what is queued.
     void append(const Dialog& dialog);
     // Removes the front dialog; nothing (and no change signal) when the queue is empty.
+    // For code and tests that mean whatever is in front; a box on screen answers by identity.
     Q_INVOKABLE void dismiss();
-    // The yes answer of a confirmation on screen: dismiss first, then run its action once.
+    // The second button of the dialog in front: dismiss first, then run its action once.
     Q_INVOKABLE void confirmFront();
+
+    // The answers of the boxes on screen, by the identity of the dialog answered. Only the
+    // front dialog can be answered; any other answer (a second click, Escape and a click
+    // together, a box fading out) is stale and does nothing, so it never removes the next one.
+    Q_INVOKABLE void dismissDialog(int identity);
+    Q_INVOKABLE void confirmDialog(int identity);
 
 signals:
     void dialogsChanged();

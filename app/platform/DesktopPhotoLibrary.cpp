@@ -8,6 +8,8 @@
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -39,21 +41,24 @@ void DesktopPhotoLibrary::saveImage(const QByteArray& encoded, const QString& ex
                                     Completion completion) {
     (void)QtConcurrent::run([folder = m_picturesFolder, encoded, extension,
                              completion = std::move(completion)] {
-        completion(writeNew(folder, extension, encoded, {}).error);
+        const Written written = writeNew(folder, extension, encoded, {});
+        completion(written.error, written.path);
     });
 }
 
 void DesktopPhotoLibrary::saveVideo(const QString& path, Completion completion) {
     (void)QtConcurrent::run([folder = m_videosFolder, path, completion = std::move(completion)] {
         const QString extension = QFileInfo(path).suffix().toLower();
-        completion(writeNew(folder, extension, {}, path).error);
+        const Written written = writeNew(folder, extension, {}, path);
+        completion(written.error, written.path);
     });
 }
 
 DesktopPhotoLibrary::Written DesktopPhotoLibrary::writeNew(const QString& folder,
                                                            const QString& extension,
                                                            const QByteArray& bytes,
-                                                           const QString& sourcePath) {
+                                                           const QString& sourcePath,
+                                                           bool hardLinks) {
     if (!QDir().mkpath(folder))
         return {{}, refused(folder)};
     QTemporaryFile temporary(folder + QStringLiteral("/.pellora-saving-XXXXXX"));
@@ -90,13 +95,40 @@ DesktopPhotoLibrary::Written DesktopPhotoLibrary::writeNew(const QString& folder
         const QString name = QStringLiteral("Pellora ") + stamp +
                              (number > 1 ? QStringLiteral(" %1").arg(number) : QString()) + suffix;
         const QString path = folder + QLatin1Char('/') + name;
-        if (::link(temporaryName.constData(), QFile::encodeName(path).constData()) == 0)
-            return {path, std::nullopt}; // the temporary name goes with `temporary`
-        const int failure = errno;
-        if (failure == EACCES || failure == EPERM)
-            return {{}, refused(folder)};
-        if (failure != EEXIST)
+        const QByteArray target = QFile::encodeName(path);
+        if (hardLinks) {
+            if (::link(temporaryName.constData(), target.constData()) == 0)
+                return {path, std::nullopt}; // the temporary name goes with `temporary`
+            const int failure = errno;
+            if (failure == EEXIST)
+                continue;
+            if (failure == EACCES)
+                return {{}, refused(folder)};
+            // FAT and exFAT answer EPERM, other file systems ENOTSUP or EMLINK: no links here.
+            if (failure != EPERM && failure != ENOTSUP && failure != EOPNOTSUPP &&
+                failure != EMLINK && failure != EXDEV)
+                return {{}, QStringLiteral("cannot name the file: %1").arg(qt_error_string(failure))};
+            hardLinks = false;
+        }
+        // The name is claimed first (exclusively: a name taken by anyone else is never
+        // touched), then the finished file is renamed onto the claim.
+        const int claim = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (claim < 0) {
+            const int failure = errno;
+            if (failure == EEXIST)
+                continue;
+            if (failure == EACCES || failure == EPERM)
+                return {{}, refused(folder)};
             return {{}, QStringLiteral("cannot name the file: %1").arg(qt_error_string(failure))};
+        }
+        ::close(claim);
+        if (::rename(temporaryName.constData(), target.constData()) == 0) {
+            temporary.setAutoRemove(false); // it is the saved file now
+            return {path, std::nullopt};
+        }
+        const int failure = errno;
+        ::unlink(target.constData());
+        return {{}, QStringLiteral("cannot name the file: %1").arg(qt_error_string(failure))};
     }
     return {{}, QStringLiteral("no free name in %1").arg(folder)};
 }

@@ -8,8 +8,10 @@
 // videos to "Pellora" in the Videos folder. Each save is written to a temporary file in the
 // folder and then linked under a new name ("Pellora 2026-03-07 14.30.05.png", then "... 2",
 // "... 3"), so a reader never sees half a file and an earlier save is never replaced, even by a
-// save running at the same moment. A folder that cannot be created or written answers
-// "permission refused". The disk work runs on the thread pool.
+// save running at the same moment. Where the file system has no hard links (FAT, exFAT, some
+// network shares) the name is created exclusively and the finished file renamed onto it, which
+// keeps the same promise. A folder that cannot be created or written answers "permission
+// refused". The disk work runs on the thread pool.
 class DesktopPhotoLibrary : public PhotoLibrary {
 public:
     // The user's folders from QStandardPaths.
@@ -24,13 +26,15 @@ public:
     void saveVideo(const QString& path, Completion completion) override;
 
     // The synchronous work behind both: the path written, or the error. `source` is either the
-    // bytes or a file to copy.
+    // bytes or a file to copy. `hardLinks` false takes the way of a file system without them
+    // at once (tests; otherwise it is taken when linking is not supported).
     struct Written {
         QString path;
         std::optional<QString> error;
     };
     static Written writeNew(const QString& folder, const QString& extension,
-                            const QByteArray& bytes, const QString& sourcePath);
+                            const QByteArray& bytes, const QString& sourcePath,
+                            bool hardLinks = true);
 
 private:
     QString m_picturesFolder;

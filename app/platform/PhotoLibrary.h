@@ -6,11 +6,12 @@
 #include <optional>
 
 // The user's photo library, where finished swaps are saved. A save answers later, never inside
-// the call, through its completion with an optional error (absent: saved). The completion may
-// run on any thread.
+// the call, through its completion with an optional error (absent: saved) and the path of the
+// saved file (empty on failure). The completion may run on any thread.
 class PhotoLibrary {
 public:
-    using Completion = std::function<void(const std::optional<QString>& error)>;
+    using Completion =
+        std::function<void(const std::optional<QString>& error, const QString& savedPath)>;
 
     virtual ~PhotoLibrary() = default;
 

@@ -29,7 +29,6 @@ Window {
 
         objectName: "loadingOverlay"
         anchors.fill: parent
-        focus: true
 
         Loader {
             id: currentView
@@ -50,6 +49,9 @@ Window {
         }
     }
 
+    // The views are made by the loader and the shell, outside this file's context; qmllint of
+    // this Qt cannot follow their use of the ids here.
+    // qmllint disable unqualified
     // No alerts here: a dialog queued meanwhile waits for the main shell.
     Component {
         id: splashView
@@ -85,9 +87,11 @@ Window {
         }
     }
 
+    // qmllint enable unqualified
+
     // The desktop's quit key; closing the window quits too.
     Shortcut {
-        sequences: [StandardKey.Quit]
+        sequences: [StandardKey.Quit] // qmllint disable unqualified
         onActivated: Qt.quit()
     }
 

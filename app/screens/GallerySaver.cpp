@@ -5,6 +5,8 @@
 #include "platform/PhotoLibrary.h"
 #include "service/MediaKind.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -51,10 +53,11 @@ void GallerySaver::save(const QUrl& result) {
 
     // The answer may come after this saver is gone, and on another thread.
     auto answer = [dialogs = m_dialogs, events = m_events](MediaType type) {
-        return [dialogs, events, type](const std::optional<QString>& error) {
+        return [dialogs, events, type](const std::optional<QString>& error, const QString& path) {
             // Queued on the dialog queue's (main) thread, after the current update.
             QMetaObject::invokeMethod(
-                dialogs, [dialogs, events, type, error] { report(*dialogs, *events, type, error); },
+                dialogs,
+                [dialogs, events, type, error, path] { report(*dialogs, *events, type, error, path); },
                 Qt::QueuedConnection);
         };
     };
@@ -66,7 +69,7 @@ void GallerySaver::save(const QUrl& result) {
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         if (bytes.isEmpty() || QImage::fromData(bytes).isNull()) {
-            answer(MediaType::image)(QStringLiteral("cannot read or decode %1").arg(path));
+            answer(MediaType::image)(QStringLiteral("cannot read or decode %1").arg(path), {});
             return;
         }
         m_library->saveImage(bytes, QFileInfo(path).suffix().toLower(),
@@ -76,11 +79,36 @@ void GallerySaver::save(const QUrl& result) {
     }
 }
 
+QString GallerySaver::displayFolder(const QString& savedPath) {
+    const QString folder = QFileInfo(savedPath).absolutePath();
+    const QString home = QDir::homePath();
+    if (folder.startsWith(home + u'/'))
+        return QStringLiteral("~") + folder.mid(home.size());
+    return folder;
+}
+
+void GallerySaver::reportDesktopRefused(const QString& path) {
+    const QString home = QDir::homePath();
+    const QString shown =
+        path.startsWith(home + u'/') ? QStringLiteral("~") + path.mid(home.size()) : path;
+    DialogManager::shared().append(
+        Dialog::error(AppError::custom(QStringLiteral("the desktop refused to open a file")),
+                      qtTrId("desktopRefused").arg(shown)));
+}
+
+void GallerySaver::showInFolder(const QString& savedPath) {
+    const QString folder = QFileInfo(savedPath).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        reportDesktopRefused(folder);
+}
+
 void GallerySaver::report(DialogManager& dialogs, EventManager& events, MediaType type,
-                          const std::optional<QString>& error) {
+                          const std::optional<QString>& error, const QString& savedPath) {
     const QString word = typeWord(type);
     if (!error) {
-        dialogs.append(Dialog::success(qtTrId("savedToGallery").arg(capitaliseWords(word))));
+        dialogs.append(Dialog::success(
+            qtTrId("savedToFolder").arg(capitaliseWords(word), displayFolder(savedPath)),
+            qtTrId("showInFolder"), [savedPath] { showInFolder(savedPath); }));
         return;
     }
     // The library's own words are not shown or logged; the box shows the generic text.

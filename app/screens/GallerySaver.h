@@ -11,8 +11,9 @@ class EventManager;
 class PhotoLibrary;
 
 // Saves a finished swap into the photo library and tells the user how it went: a success box
-// ("savedToGallery" with "Image" or "Video"), or an error box of unknown("failedSaveToGallery"
-// with "image" or "video") after an "ERROR" usage event. Pictures are read and decoded first, so
+// ("savedToFolder" with "Image" or "Video" and the folder it went to, its second button showing
+// the folder), or an error box of unknown("failedSaveToGallery" with "image" or "video") after an
+// "ERROR" usage event. Pictures are read and decoded first, so
 // a broken picture fails at once; videos go as files. Anything else is ignored. Each save stands
 // alone: the answer is posted even when the screen that asked is gone by then.
 class GallerySaver : public QObject {
@@ -30,10 +31,18 @@ public:
 
     enum class MediaType { image, video };
 
+    // Opens the folder of a saved file in the desktop's file manager; says so in an error box
+    // when the desktop refuses.
+    static void showInFolder(const QString& savedPath);
+    // The folder as the user reads it: under the home folder it starts with "~".
+    static QString displayFolder(const QString& savedPath);
+    // An error box: the desktop would not open `path` (a file or a folder).
+    static void reportDesktopRefused(const QString& path);
+
 private:
     // The photo library's answer for one save (absent error: saved), on the main thread.
     static void report(DialogManager& dialogs, EventManager& events, MediaType type,
-                       const std::optional<QString>& error);
+                       const std::optional<QString>& error, const QString& savedPath);
 
     PhotoLibrary* m_library;
     DialogManager* m_dialogs;

@@ -1,5 +1,7 @@
 #include "screens/ViewSupport.h"
 
+#include "screens/GallerySaver.h"
+
 #include "screens/PlayerFrame.h"
 #include "service/MediaKind.h"
 #include "theme/Helpers.h"
@@ -31,4 +33,8 @@ QUrl ViewSupport::resourceVideoURL(const QString& name) const {
 
 QRectF ViewSupport::centerModeFrame(QSizeF naturalSize, QSizeF bounds) const {
     return ::centerModeFrame(naturalSize, bounds).value_or(QRectF());
+}
+
+void ViewSupport::reportDesktopRefused(const QUrl& file) const {
+    GallerySaver::reportDesktopRefused(file.toLocalFile());
 }

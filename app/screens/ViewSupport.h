@@ -31,4 +31,6 @@ public:
     Q_INVOKABLE QUrl resourceVideoURL(const QString& name) const;
     // The video's frame in centre mode; an empty rectangle when the natural size is unknown.
     Q_INVOKABLE QRectF centerModeFrame(QSizeF naturalSize, QSizeF bounds) const;
+    // The desktop refused to open `file` (or its folder): an error box that says so.
+    Q_INVOKABLE void reportDesktopRefused(const QUrl& file) const;
 };

@@ -5,6 +5,7 @@
 #include "support/EventLog.h"
 
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -38,6 +39,12 @@ QMap<QString, QByteArray> filesIn(const QString& folder) {
     }
     return files;
 }
+
+// A desktop whose file handler cannot be called: QDesktopServices answers false, as when the
+// desktop refuses.
+class RefusingDesktop : public QObject {
+    Q_OBJECT
+};
 
 } // namespace
 
@@ -101,10 +108,14 @@ private slots:
         QTRY_COMPARE(dialogs().dialogs().size(), 1);
         const Dialog dialog = dialogs().front();
         QCOMPARE(dialog.kind(), Dialog::Kind::success);
-        QCOMPARE(dialog.text(), qtTrId("savedToGallery").arg(typeWord));
+        // It names the folder, and its second button shows it.
+        const QString where = m_dir->filePath(folder + "/Pellora");
+        QCOMPARE(dialog.text(), qtTrId("savedToFolder").arg(typeWord, where));
         QVERIFY(dialog.text().startsWith(typeWord + " "));
+        QCOMPARE(dialog.secondButtonTitle(), qtTrId("showInFolder"));
+        QVERIFY(dialog.action());
 
-        const auto saved = filesIn(m_dir->filePath(folder + "/Pellora"));
+        const auto saved = filesIn(where);
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.first(), bytes);
         QCOMPARE(QFileInfo(saved.firstKey()).suffix(), QFileInfo(name).suffix());
@@ -196,16 +207,43 @@ private slots:
         QCOMPARE(saved.last(), pngBytes());
     }
 
+    // The folder under the home folder reads "~/...".
+    void folderAsTheUserReadsIt() {
+        QCOMPARE(GallerySaver::displayFolder(QDir::homePath() + "/Pictures/Pellora/Pellora 1.png"),
+                 QStringLiteral("~/Pictures/Pellora"));
+        QCOMPARE(GallerySaver::displayFolder("/media/card/Pellora/Pellora 1.png"),
+                 QStringLiteral("/media/card/Pellora"));
+    }
+
+    // The desktop refusing to show the folder is said in an error box naming it.
+    void refusedShowInFolderSaysSo() {
+        RefusingDesktop desktop;
+        QDesktopServices::setUrlHandler("file", &desktop, "openWithoutAnswer");
+        GallerySaver::showInFolder(pictures() + "/Pellora 1.png");
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(dialogs().dialogs().size(), 1);
+        const Dialog dialog = dialogs().front();
+        QCOMPARE(dialog.kind(), Dialog::Kind::error);
+        QCOMPARE(dialog.body(), qtTrId("desktopRefused").arg(pictures()));
+    }
+
+    void concurrentWritesNeverOverwrite_data() {
+        QTest::addColumn<bool>("hardLinks");
+        QTest::newRow("hard links") << true;
+        // FAT, exFAT and some network shares: the name is claimed, then renamed onto.
+        QTest::newRow("no hard links") << false;
+    }
     // Many saves at once into one folder, all in the same second: each gets a name of its own
     // and keeps its own bytes; no temporary file is left behind.
     void concurrentWritesNeverOverwrite() {
+        QFETCH(bool, hardLinks);
         QList<QByteArray> contents;
         for (int i = 0; i < 12; ++i)
             contents.append("content " + QByteArray::number(i));
         const QString folder = pictures();
         const QList<DesktopPhotoLibrary::Written> written =
-            QtConcurrent::blockingMapped(contents, [folder](const QByteArray& bytes) {
-                return DesktopPhotoLibrary::writeNew(folder, "png", bytes, {});
+            QtConcurrent::blockingMapped(contents, [folder, hardLinks](const QByteArray& bytes) {
+                return DesktopPhotoLibrary::writeNew(folder, "png", bytes, {}, hardLinks);
             });
         QSet<QString> paths;
         for (qsizetype i = 0; i < written.size(); ++i) {

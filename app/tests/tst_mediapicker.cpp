@@ -4,12 +4,17 @@
 #include "errors/AppError.h"
 #include "navigation/InteractionManager.h"
 #include "screens/home/MediaPickerCoordinator.h"
+#include "service/MediaKind.h"
+#include "service/SwapAPI.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
 #include "workflow/MediaPickerDelegate.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -287,6 +292,26 @@ private slots:
         QVERIFY(!QFileInfo(targetFolder()).isDir() || QDir(targetFolder()).isEmpty());
     }
 
+    // A video larger than an upload may be is refused by its size before it is read or copied:
+    // the file here is sparse, 4 GiB, so reading it whole would stall the test.
+    void oversizedVideoIsRefusedUnread_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("one byte over") << SwapAPI::uploadLimit + 1;
+        QTest::newRow("4 GiB") << (qint64(4) << 30);
+    }
+    void oversizedVideoIsRefusedUnread() {
+        QFETCH(qint64, size);
+        const QUrl picked = userFile(QStringLiteral("long.mov"), contentBytes(Content::mov));
+        QFile file(picked.toLocalFile());
+        QVERIFY(file.resize(size));
+        const auto call = pick(Destination::target, picked);
+        QVERIFY(!call.file);
+        QVERIFY(call.error);
+        QCOMPARE(*call.error, AppError::sizeLimitExceeded(30));
+        QCOMPARE(m_events->names(), QStringList{"TARGET_VIDEO_SELECTED"});
+        QVERIFY(!QFileInfo(targetFolder()).isDir() || QDir(targetFolder()).isEmpty());
+    }
+
     void exifRotationIsWrittenUpright() {
         // Stored 40 wide, 20 high, red on the left; shown turned clockwise: 20 by 40, red on top.
         const auto call =
@@ -364,6 +389,59 @@ private slots:
         QTest::qWait(100);
     }
 
+    // A copied picture, or a copied file the destination takes, can be pasted; it goes the way
+    // of a picked file.
+    void pasting_data() {
+        QTest::addColumn<Destination>("destination");
+        QTest::addColumn<QString>("clipboard"); // "picture", "file:<name>" or "text"
+        QTest::addColumn<bool>("canPaste");
+        QTest::addColumn<QString>("writtenName"); // empty: nothing is picked
+        QTest::newRow("picture on source") << Destination::source << "picture" << true << "swap_source.jpg";
+        QTest::newRow("picture on target") << Destination::target << "picture" << true << "swap_target.jpg";
+        QTest::newRow("photo file on source") << Destination::source << "file:a.png" << true << "swap_source.jpg";
+        QTest::newRow("video file on target") << Destination::target << "file:a.mov" << true << "swap_target.mov";
+        QTest::newRow("video file on source") << Destination::source << "file:a.mov" << false << "";
+        QTest::newRow("text") << Destination::target << "text" << false << "";
+    }
+    void pasting() {
+        QFETCH(Destination, destination);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, canPaste);
+        QFETCH(QString, writtenName);
+
+        MediaPickerCoordinator coordinator(m_delegate.get(), destination, services());
+        QSignalSpy changes(&coordinator, &MediaPickerCoordinator::canPasteChanged);
+        auto* data = new QMimeData;
+        if (clipboard == "picture") {
+            data->setImageData(twoColourImage(40, 20));
+        } else if (clipboard.startsWith("file:")) {
+            const QString name = clipboard.mid(5);
+            data->setUrls({userFile(name, contentBytes(name.endsWith(".mov") ? Content::mov : Content::png))});
+        } else {
+            data->setText(QStringLiteral("Shopping list"));
+        }
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTRY_VERIFY(changes.size() >= 1);
+        QCOMPARE(coordinator.canPaste(), canPaste);
+
+        coordinator.paste();
+        if (writtenName.isEmpty()) {
+            QTest::qWait(100);
+            QVERIFY(m_delegate->calls.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate->calls.size(), 1, 10000);
+        const auto call = m_delegate->calls.first();
+        QVERIFY2(!call.error, qPrintable(call.error ? call.error->description() : QString()));
+        QCOMPARE(call.file, QUrl::fromLocalFile(QDir(targetFolder()).filePath(writtenName)));
+        QCOMPARE(call.destination, destination);
+        if (writtenName.endsWith(".jpg")) {
+            const QImage image(call.file->toLocalFile());
+            QCOMPARE(image.size(), QSize(40, 20));
+            QVERIFY(qRed(image.pixel(5, 10)) > 200 && qBlue(image.pixel(35, 10)) > 200);
+        }
+    }
+
     void whatEachDestinationTakes_data() {
         QTest::addColumn<Destination>("destination");
         QTest::addColumn<QString>("name");
@@ -390,6 +468,19 @@ private slots:
         QVERIFY(filters.first().contains(QStringLiteral("*.jpg")));
         QCOMPARE(filters.first().contains(QStringLiteral("*.mov")),
                  destination == Destination::target);
+        // Every type offered is taken afterwards: a picture this machine decodes (it is sent
+        // as a JPEG) or, for the target, a video the upload knows.
+        const QString globs = filters.first().section(u'(', 1).chopped(1);
+        const QList<QByteArray> decodable = QImageReader::supportedImageFormats();
+        for (const QString& glob : globs.split(u' ', Qt::SkipEmptyParts)) {
+            const QString suffix = glob.mid(2).toLower();
+            const QUrl named(QStringLiteral("file:///x.") + suffix);
+            const bool picture = isImage(named) || (isVideo(named) && decodable.contains(suffix.toLatin1()));
+            const bool video = isVideo(named) && !decodable.contains(suffix.toLatin1());
+            QVERIFY2(picture || (video && destination == Destination::target), qPrintable(glob));
+        }
+        for (const char* refused : {"*.mpeg", "*.bmp", "*.webp", "*.tif "})
+            QVERIFY2(!(filters.first() + u' ').contains(QLatin1String(refused)), refused);
     }
 };
 

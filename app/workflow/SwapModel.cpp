@@ -77,6 +77,18 @@ void SwapModel::setSelectedTargetFace(std::optional<QUrl> face) {
     }
 }
 
+void SwapModel::setSelectedTargetFaceURL(const QUrl& face) {
+    if (m_targetFaces.contains(face))
+        setSelectedTargetFace(face);
+}
+
+void SwapModel::setTargetFaces(QList<QUrl> faces) {
+    if (m_targetFaces == faces)
+        return;
+    m_targetFaces = std::move(faces);
+    emit targetFacesChanged();
+}
+
 void SwapModel::setContent(std::optional<QUrl> content) {
     if (m_content == content)
         return;
@@ -97,10 +109,12 @@ void SwapModel::applyUpload(const QUrl& fileURL, const QList<QUrl>& faces, bool 
         return;
     }
     setContent(fileURL);
+    setTargetFaces(faces);
     setSelectedTargetFace(faces.isEmpty() ? std::nullopt : std::optional<QUrl>(faces.first()));
 }
 
 void SwapModel::clearTarget() {
+    setTargetFaces({});
     setSelectedTargetFace(std::nullopt);
     setContent(std::nullopt);
 }
@@ -108,6 +122,7 @@ void SwapModel::clearTarget() {
 void SwapModel::resetAll() {
     setSourceFaces({});
     setSelectedSourceFace(std::nullopt);
+    setTargetFaces({});
     setSelectedTargetFace(std::nullopt);
     setContent(std::nullopt);
 }

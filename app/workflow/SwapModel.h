@@ -36,7 +36,11 @@ class SwapModel : public QObject, public MediaPickerDelegate {
     Q_MOC_INCLUDE("shell/SettingsModel.h")
     Q_PROPERTY(QUrl selectedSourceFace READ selectedSourceFaceURL WRITE setSelectedSourceFaceURL
                    NOTIFY selectedSourceFaceChanged)
-    Q_PROPERTY(QUrl selectedTargetFace READ selectedTargetFaceURL NOTIFY selectedTargetFaceChanged)
+    // Writable from the face row over the target: only one of `targetFaces` is taken.
+    Q_PROPERTY(QUrl selectedTargetFace READ selectedTargetFaceURL WRITE setSelectedTargetFaceURL
+                   NOTIFY selectedTargetFaceChanged)
+    // Every face found in the target (a group photo has several), first one chosen by default.
+    Q_PROPERTY(QList<QUrl> targetFaces READ targetFaces NOTIFY targetFacesChanged)
     Q_PROPERTY(QUrl content READ contentURL NOTIFY contentChanged)
     Q_PROPERTY(QList<QUrl> sourceFaces READ sourceFaces NOTIFY sourceFacesChanged)
     Q_PROPERTY(bool isReadyToSwap READ isReadyToSwap NOTIFY isReadyToSwapChanged)
@@ -60,6 +64,7 @@ public:
     const std::optional<QUrl>& selectedTargetFace() const { return m_selectedTargetFace; }
     const std::optional<QUrl>& content() const { return m_content; }
     const QList<QUrl>& sourceFaces() const { return m_sourceFaces; }
+    const QList<QUrl>& targetFaces() const { return m_targetFaces; }
     // The face list writes the user's choice here.
     void setSelectedSourceFace(std::optional<QUrl> face);
     bool isReadyToSwap() const { return m_selectedSourceFace && m_selectedTargetFace; }
@@ -125,6 +130,7 @@ public:
     QUrl selectedSourceFaceURL() const { return m_selectedSourceFace.value_or(QUrl()); }
     void setSelectedSourceFaceURL(const QUrl& face);
     QUrl selectedTargetFaceURL() const { return m_selectedTargetFace.value_or(QUrl()); }
+    void setSelectedTargetFaceURL(const QUrl& face);
     QUrl contentURL() const { return m_content.value_or(QUrl()); }
     QUrl resultOrigin() const { return m_swapResult ? m_swapResult->first : QUrl(); }
     QUrl resultContent() const { return m_swapResult ? m_swapResult->second : QUrl(); }
@@ -134,6 +140,7 @@ signals:
     void selectedTargetFaceChanged();
     void contentChanged();
     void sourceFacesChanged();
+    void targetFacesChanged();
     void isReadyToSwapChanged();
     void pendingTaskChanged();
     void swapResultChanged();
@@ -158,6 +165,7 @@ private:
     template <class Work> void onMainThread(Work&& work);
 
     void setSelectedTargetFace(std::optional<QUrl> face);
+    void setTargetFaces(QList<QUrl> faces);
     void setContent(std::optional<QUrl> content);
     void setPendingTask(std::optional<SwapTask> task);
     // A new, stopped timer for a new run; an earlier one is stopped (its handlers never run) and
@@ -174,6 +182,7 @@ private:
     std::optional<QUrl> m_selectedTargetFace;
     std::optional<QUrl> m_content;
     QList<QUrl> m_sourceFaces;
+    QList<QUrl> m_targetFaces;
     SettingsModel* m_settingsModel;
     DialogManager& m_dialogManager;
     std::optional<SwapTask> m_pendingTask;

@@ -11,17 +11,29 @@ ModalLayer {
     // The dialog on screen, kept while the box fades out after the last dismissal.
     property dialog shownDialog
 
+    // A box of the queue is on screen (not one fading out).
+    property bool showsQueuedBox: false
+
     function refresh() {
         if (isPresenting)
             shownDialog = DialogManager.front
+        showsQueuedBox = isPresenting
     }
 
     active: isPresenting
     Component.onCompleted: refresh()
 
+    // The next box is shown once the event that answered this one is over: every answer given
+    // within that event (two buttons under one press, Escape with a click) names the box the
+    // user saw, and all but the first are stale.
     Connections {
         target: DialogManager
-        function onDialogsChanged() { alertOverlay.refresh() }
+        function onDialogsChanged() {
+            if (alertOverlay.showsQueuedBox)
+                Qt.callLater(alertOverlay.refresh)
+            else
+                alertOverlay.refresh()
+        }
     }
 
     overlay: Item {
@@ -32,9 +44,10 @@ ModalLayer {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             dialog: alertOverlay.shownDialog
-            onDismissed: DialogManager.dismiss()
+            // Answers name the box drawn: an answer to a box already gone does nothing.
+            onDismissed: DialogManager.dismissDialog(alertOverlay.shownDialog.identity)
             // Dismisses, then runs the confirmed action, in that order.
-            onConfirmed: DialogManager.confirmFront()
+            onConfirmed: DialogManager.confirmDialog(alertOverlay.shownDialog.identity)
         }
     }
 }

@@ -36,9 +36,6 @@ Item {
     Accessible.name: dialog.title
     Accessible.description: dialog.body
 
-    // Escape answers like the first button: dismiss (for a confirmation, "no").
-    Keys.onEscapePressed: alert.dismissed()
-
     ColumnLayout {
         id: stack
         anchors.fill: parent

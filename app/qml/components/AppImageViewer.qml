@@ -15,6 +15,9 @@ Item {
     property bool fill: false
     // URLs of face pictures to show over the picture; null for none.
     property var faces: null
+    // function(url) -> bool, and the tap on a face (null: not tappable), as FaceListView takes them.
+    property var isFaceSelected: () => true
+    property var faceTapAction: null
     // The picture is on screen.
     signal load
 
@@ -76,8 +79,10 @@ Item {
     FaceListView {
         objectName: "faceRow"
         visible: viewer.isLoaded && viewer.faces !== null
-        faces: viewer.faces ?? []
-        isFaceSelected: () => true
+        // Not `viewer.faces ?? []`: compiled ahead of time by this Qt, that always gave [].
+        faces: viewer.faces ? viewer.faces : []
+        isFaceSelected: viewer.isFaceSelected
+        faceTapAction: viewer.faceTapAction
         faceSize: Theme.avatarSize
         x: viewer.mediaRect.x + Theme.faceRowInset
         y: viewer.mediaRect.y + viewer.mediaRect.height + Theme.faceRowDrop - height

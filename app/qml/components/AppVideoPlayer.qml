@@ -13,6 +13,9 @@ Item {
     id: player
 
     required property AppPlayerController controller
+    // function(url) -> bool, and the tap on a face (null: not tappable), as FaceListView takes them.
+    property var isFaceSelected: () => true
+    property var faceTapAction: null
 
     // Where the video is drawn.
     readonly property rect mediaRect: Qt.rect(player.controller.frameX, player.controller.frameY,
@@ -65,7 +68,8 @@ Item {
         objectName: "faceRow"
         visible: layer.visible && player.controller.faces.length > 0
         faces: player.controller.faces
-        isFaceSelected: () => true
+        isFaceSelected: player.isFaceSelected
+        faceTapAction: player.faceTapAction
         faceSize: Theme.avatarSize
         x: layer.x + Theme.faceRowInset
         y: layer.y + layer.height + Theme.faceRowDrop - height

@@ -127,8 +127,12 @@ Item {
         onTriggered: avatar.isLoading = !avatar.isLoading
     }
 
-    TapHandler {
-        onTapped: avatar.tap()
+    // Takes the press only when tappable, so a tap on a face never reaches what lies below
+    // (the target area under the face row over a picture).
+    MouseArea {
+        anchors.fill: parent
+        enabled: avatar.isTappable
+        onClicked: avatar.tap()
     }
 
     FocusRing {

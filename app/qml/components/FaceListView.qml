@@ -63,6 +63,8 @@ Item {
             id: addButton
             objectName: "faceAddButton"
             visible: faceList.hasAddButton
+            // A hidden button is no button for the screen reader either.
+            Accessible.ignored: !visible
             width: Theme.avatarSize
             height: Theme.avatarSize
             anchors.verticalCenter: parent.verticalCenter

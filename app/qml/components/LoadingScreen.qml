@@ -54,6 +54,8 @@ Item {
             visible: screen.hasCancel
             Layout.fillWidth: true
             Layout.rightMargin: Theme.largePadding
+            // Below the top bar, never over its gear: a tap meant for one must not hit the other.
+            Layout.topMargin: Theme.topBarHeight + Theme.smallPadding
             Item { Layout.fillWidth: true }
             IconButton {
                 id: closeButton

@@ -11,6 +11,10 @@ Item {
     property bool fill: false
     // URLs of face pictures to show over the media; null for none.
     property var faces: null
+    // function(url) -> bool: which of them is drawn chosen (all of them unless told).
+    property var isFaceSelected: () => true
+    // function(url): a tap on a face; null: the faces are not tappable.
+    property var faceTapAction: null
     // The media is on screen.
     signal load
 
@@ -43,6 +47,8 @@ Item {
             url: viewer.content
             fill: viewer.fill
             faces: viewer.faces
+            isFaceSelected: viewer.isFaceSelected
+            faceTapAction: viewer.faceTapAction
             onLoad: viewer.load()
             Binding {
                 target: viewer
@@ -56,6 +62,8 @@ Item {
         id: videoPlayer
         AppVideoPlayer {
             id: video
+            isFaceSelected: viewer.isFaceSelected
+            faceTapAction: viewer.faceTapAction
             Binding {
                 target: viewer
                 property: "mediaRect"
@@ -64,7 +72,8 @@ Item {
             controller: AppPlayerController {
                 url: viewer.content
                 mode: viewer.fill ? AppPlayerController.Fill : AppPlayerController.Center
-                faces: viewer.faces ?? []
+                // Not `?? []`, which the ahead-of-time compiler of this Qt turns into [] always.
+                faces: viewer.faces ? viewer.faces : []
                 onLoaded: viewer.load()
             }
         }

@@ -13,14 +13,28 @@ Item {
     property alias overlay: overlayHolder.data
     // How dark the layer is.
     property real dimming: 0.9
+    // Whether the overlay takes the keyboard when it comes up (and hands it back to the content
+    // when it goes). Off for a layer whose overlay is drawn elsewhere.
+    property bool takesFocus: true
     // Seconds the layer takes to come and go.
     property real fadeDuration: 0.25
     readonly property Item overlayItem: overlayHolder.children.length > 0 ? overlayHolder.children[0] : null
 
-    Item {
+    FocusScope {
         id: covered
         anchors.fill: parent
         visible: !modal.active
+        focus: true
+    }
+
+    // Only a layer on screen moves the keyboard: one inside covered content stays out of it.
+    onActiveChanged: {
+        if (!modal.takesFocus || !modal.visible)
+            return
+        if (modal.active)
+            overlayHolder.forceActiveFocus()
+        else if (overlayHolder.activeFocus)
+            covered.forceActiveFocus()
     }
 
     ShaderEffectSource {

@@ -2,8 +2,8 @@ import QtQuick
 import Pellora.Theme
 
 // The frame of every sheet: a bar with the title centred in the headline font and an "xmark"
-// close button at the trailing end, above the sheet's content. The close button and Escape
-// ask to dismiss; whoever presents the sheet closes it.
+// close button at the trailing end, above the sheet's content. The close button asks to
+// dismiss; whoever presents the sheet closes it (and answers Escape).
 FocusScope {
     id: sheet
 
@@ -11,8 +11,6 @@ FocusScope {
     default property alias content: body.data
     readonly property real barHeight: 56
     signal dismissRequested
-
-    Keys.onEscapePressed: sheet.dismissRequested()
 
     Rectangle {
         id: bar

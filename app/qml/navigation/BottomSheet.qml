@@ -1,4 +1,5 @@
 import QtQuick
+import Pellora.Theme
 
 // A phone's bottom sheet: slides up over a dimmed screen while `presented`, leaves a strip of
 // the screen below visible at the top, and asks to be dismissed when the user swipes it down
@@ -39,9 +40,11 @@ Item {
         width: parent.width
         height: parent.height - sheet.topGap
         y: sheet.presented ? sheet.topGap + dragOffset : sheet.height
-        color: "#161618"
+        color: Theme.sheetBackground
         radius: 12
         clip: true
+        // Only a sheet that is up takes input: one sliding away is a picture of what it was.
+        enabled: sheet.presented
 
         Behavior on y {
             enabled: !swipe.active

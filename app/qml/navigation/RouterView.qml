@@ -23,6 +23,8 @@ FocusScope {
     // The route whose screen the sheet shows; it outlives `sheet` while the sheet slides away.
     property var sheetRoute: undefined
     readonly property alias stack: stack
+    // What the screens on the stack report about themselves.
+    property ScreenEvents usageEvents: ScreenEvents {}
 
     // The screen a route shows. `swap` is the stack's root and never pushed or presented.
     function destinationView(route: int): Component {
@@ -44,19 +46,23 @@ FocusScope {
     // Back navigation, as the platform's back button does it: removes the top of `path`.
     function pop() {
         const path = shell.router.path
+        const popped = []
+        for (let i = 0; i < path.length - 1; ++i)
+            popped.push(path[i])
         if (path.length > 0)
-            shell.router.path = path.slice(0, path.length - 1)
+            shell.router.path = popped
     }
 
     function dismissSheet() {
         shell.router.sheet = undefined
     }
 
-    // Escape: the front alert is answered with its first button, else the sheet closes, else
-    // the top screen is popped. Returns whether it did something.
-    function goBack(withAlerts: bool): bool {
-        if (withAlerts && shell.dialogUp) {
-            DialogManager.dismiss()
+    // Escape, the one place the shell handles it: the front alert is answered with its first
+    // button, else the sheet closes, else the top screen is popped. Returns whether it did
+    // something.
+    function goBack(): bool {
+        if (shell.dialogUp) {
+            DialogManager.dismissDialog(DialogManager.front.identity)
             return true
         }
         if (shell.sheetUp) {
@@ -76,7 +82,7 @@ FocusScope {
         const path = shell.router.path
         let keep = 0
         while (keep < path.length && keep + 1 < stack.depth
-               && stack.get(keep + 1).route === path[keep])
+               && stack.get(keep + 1)["route"] === path[keep])
             ++keep
         while (stack.depth > keep + 1)
             stack.pop(stack.depth > keep + 2 ? StackView.Immediate : StackView.PopTransition)
@@ -101,9 +107,9 @@ FocusScope {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequences: [StandardKey.Cancel] // qmllint disable unqualified
         enabled: shell.visible
-        onActivated: shell.goBack(true)
+        onActivated: shell.goBack()
     }
 
     // The stack under its alert overlay. While the sheet is up, both are only a picture under
@@ -115,6 +121,8 @@ FocusScope {
         active: sheet.shown
         dimming: 0
         fadeDuration: 0
+        // The sheet, drawn beside this layer, takes the keyboard itself.
+        takesFocus: false
 
         AlertOverlay {
             anchors.fill: parent
@@ -170,6 +178,9 @@ FocusScope {
         }
     }
 
+    // The screens below are made by the stack and the sheet, outside this file's context, so
+    // they cannot be bound components; qmllint of this Qt cannot follow their use of `shell`.
+    // qmllint disable unqualified
     // A screen on the stack: the top bar over the route's screen.
     Component {
         id: page
@@ -187,7 +198,8 @@ FocusScope {
         // Each result screen keeps the swap it was opened with, even when a newer one is pushed
         // over it.
         ResultScreen {
-            router: shell.router
+            events: shell.usageEvents
+            appearsOnCreation: false
             Component.onCompleted: {
                 origin = shell.swapModel.resultOrigin
                 result = shell.swapModel.resultContent
@@ -225,15 +237,18 @@ FocusScope {
         }
     }
 
+    // qmllint enable unqualified
+
     // The mouse's back button, anywhere over the shell: on top of everything, and blind to the
-    // other buttons, which go on to what lies below.
+    // other buttons, which go on to what lies below. It never answers an alert, nor goes back
+    // past one: the box must be answered first.
     Item {
         anchors.fill: parent
         z: 10
 
         TapHandler {
             acceptedButtons: Qt.BackButton
-            onTapped: shell.goBack(false)
+            onTapped: if (!shell.dialogUp) shell.goBack()
         }
     }
 }

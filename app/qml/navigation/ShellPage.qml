@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Pellora
 import Pellora.Theme
 
@@ -10,11 +11,18 @@ FocusScope {
     property int route: Route.Swap
     property Component screen: null
     property bool showsBack: false
-    readonly property Item screenItem: body.item
+    readonly property var screenItem: body.item
 
     signal historyTapped
     signal settingsTapped
     signal backTapped
+
+    // A screen that reports its appearances hears each time it becomes the top of the stack.
+    StackView.onActivated: {
+        const screen = page.screenItem
+        if (screen && typeof screen.appear === "function" && page.route !== Route.Swap)
+            screen.appear()
+    }
 
     // Opaque, so that a page sliding in hides the one below.
     Rectangle {

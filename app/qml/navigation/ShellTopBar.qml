@@ -18,7 +18,7 @@ Item {
     readonly property color iconColor: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g,
                                                Theme.brandTeal.b, 0.7)
 
-    implicitHeight: 44
+    implicitHeight: Theme.topBarHeight
     implicitWidth: 390
 
     Item {

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Pellora
 import Pellora.Theme
 
@@ -21,12 +22,42 @@ FocusScope {
         scale: 1.5
         running: visible
         visible: !screen.history.isLoaded
-        palette.dark: Theme.brandTeal
+        Material.accent: Theme.brandTeal
         Accessible.name: qsTrId("a11yLoadingHistory")
 
         Component.onCompleted: {
             screen.usageEvents.screenShown("History screen")
             screen.history.load()
+        }
+    }
+
+    // Nothing saved yet: say so, rather than leave the sheet blank.
+    Column {
+        objectName: "historyEmpty"
+        anchors.centerIn: parent
+        width: parent.width - 2 * Theme.largePadding
+        spacing: Theme.smallPadding
+        visible: screen.history.isLoaded && screen.history.count === 0
+
+        Text {
+            width: parent.width
+            text: qsTrId("historyEmptyTitle")
+            font: Theme.headlineFont
+            color: Theme.foreground
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            width: parent.width
+            text: qsTrId("historyEmptyHint")
+            font: Theme.bodyFont
+            color: Theme.secondaryForeground
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 
@@ -49,6 +80,8 @@ FocusScope {
             width: ListView.view.width
             itemSize: (ListView.view.width - 2 * Theme.regularPadding) / 3
             viewport: ListView.view
+            // The sheet's grey around the rounded corners, not the screen's black.
+            backgroundColor: Theme.sheetBackground
             onTap: item => screen.router.showResult(item.origin, item.result)
         }
     }

@@ -43,6 +43,9 @@ Column {
         columns: 3
         spacing: Theme.regularPadding
 
+        // The thumbnail reaches its section from inside the Loader's components, which qmllint
+        // of this Qt cannot follow.
+        // qmllint disable unqualified
         Repeater {
             model: section.items
 
@@ -148,6 +151,7 @@ Column {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     // The rounded corners (the outside of each corner painted over in the background colour)

@@ -15,11 +15,14 @@ FocusScope {
     // Reports this screen's usage events (the views below report through it too).
     property ScreenEvents usageEvents: ScreenEvents {}
 
-    // Appearing: at creation, and again whenever the stack above it empties.
+    // Appearing: at creation, and again whenever the stack above it empties. Without faces
+    // (none yet, or the last fetch failed) they are asked for again each time.
     function appear() {
         screen.usageEvents.screenShown("Home screen")
         if (screen.model.hasPendingTask)
             screen.model.resumePendingTask()
+        if (screen.model.sourceFaces.length === 0)
+            screen.model.loadSourceFaces()
     }
 
     Component.onCompleted: appear()
@@ -35,6 +38,14 @@ FocusScope {
         }
     }
 
+    // Ctrl+V: the clipboard's picture or file goes to the source area while it has the keyboard,
+    // else to the target area.
+    Shortcut {
+        sequences: [StandardKey.Paste] // qmllint disable unqualified
+        enabled: screen.visible
+        onActivated: sourceView.activeFocus ? sourceView.paste() : targetView.paste()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.topMargin: Theme.defaultPadding
@@ -42,6 +53,7 @@ FocusScope {
         spacing: Theme.defaultSpacing
 
         SwapTargetView {
+            id: targetView
             objectName: "swapTargetView"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -77,6 +89,7 @@ FocusScope {
         }
 
         SourceFaceView {
+            id: sourceView
             objectName: "sourceFaceView"
             Layout.fillWidth: true
             Layout.leftMargin: Theme.largePadding

@@ -112,6 +112,8 @@ FocusScope {
                     objectName: "compareDrag"
                     target: null
                     dragThreshold: 10
+                    // With the result hidden there is nothing to uncover.
+                    enabled: !stack.isUpperContentHidden
                     onCentroidChanged: {
                         if (drag.active)
                             stack.dragOffset = Math.max(0, drag.centroid.position.x)

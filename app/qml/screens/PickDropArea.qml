@@ -3,13 +3,21 @@ import Pellora
 import Pellora.Theme
 
 // A desktop file dropped onto a pick area is picked for that area's destination, exactly as if
-// it had been chosen in the picker. Only files the destination takes are accepted.
+// it had been chosen in the picker. Only files the destination takes are accepted. Pasting
+// (the "Paste" button it shows while the clipboard holds something to paste, or Ctrl+V from
+// the home screen) goes the same way.
 DropArea {
     id: area
 
     required property SwapModel model
     required property Router router
     required property int destination
+
+    readonly property bool canPaste: coordinator.canPaste
+
+    function paste() {
+        coordinator.paste()
+    }
 
     function fileOf(drop): url {
         return drop.hasUrls && drop.urls.length === 1 ? drop.urls[0] : ""
@@ -30,6 +38,28 @@ DropArea {
 
         delegate: area.model
         destination: area.destination
+    }
+
+    TextButton {
+        objectName: "pasteButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: Theme.smallPadding
+        visible: area.canPaste
+        text: qsTrId("paste")
+        color: Theme.brandTeal
+        font: Theme.subheadlineFont
+        onTapped: area.paste()
+
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            radius: height / 2
+            color: Qt.rgba(0, 0, 0, 0.6)
+            border.color: Theme.brandTeal
+            border.width: 1
+            Accessible.ignored: true
+        }
     }
 
     // Where the file will land while it hovers.

@@ -5,15 +5,13 @@ import Pellora
 import Pellora.Theme
 
 // A finished swap: the result over its origin with the compare gesture, then share and save.
-// Without a result only the gradient "noContent" text shows. Escape goes back.
+// Without a result only the gradient "noContent" text shows.
 FocusScope {
     id: screen
 
     // The swap shown: the target as chosen and the swapped file; an empty result for none.
     property url origin
     property url result
-    // Escape pops this screen off the router's stack.
-    property Router router: null
     property GallerySaver gallerySaver: GallerySaver {}
     property ScreenEvents events: ScreenEvents {}
     property bool isSharing: false
@@ -31,21 +29,13 @@ FocusScope {
         screen.gallerySaver.save(screen.result)
     }
 
-    function goBack() {
-        if (!screen.router)
-            return
-        const path = screen.router.path
-        const popped = []
-        for (let i = 0; i < path.length - 1; ++i)
-            popped.push(path[i])
-        if (path.length > 0)
-            screen.router.path = popped
+    // Reports the screen's appearance. On the navigation stack the shell calls it each time the
+    // screen becomes the top of the stack (never for what only covers it: an alert, a sheet, the
+    // loading screen); a screen shown on its own appears once, when made.
+    function appear() {
+        screen.events.screenShown("Result screen")
     }
-
-    Keys.onEscapePressed: event => {
-        event.accepted = true
-        screen.goBack()
-    }
+    property bool appearsOnCreation: true
 
     onIsSharingChanged: {
         if (screen.isSharing)
@@ -54,8 +44,7 @@ FocusScope {
             shareSheet.close()
     }
 
-    onVisibleChanged: if (visible) screen.events.screenShown("Result screen")
-    Component.onCompleted: if (visible) screen.events.screenShown("Result screen")
+    Component.onCompleted: if (appearsOnCreation) screen.appear()
 
     GradientText {
         objectName: "noContent"

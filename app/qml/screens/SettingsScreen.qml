@@ -45,7 +45,7 @@ FocusScope {
             SectionHeader { text: qsTrId("account") }
 
             Group {
-                Row {
+                SettingsRow {
                     id: disclosure
 
                     objectName: "faceSwapSettingsRow"
@@ -89,7 +89,7 @@ FocusScope {
                     onToggled: on => { screen.settings.isUpgradeOn = on }
                 }
 
-                Row {
+                SettingsRow {
                     objectName: "deleteContentRow"
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTrId("deleteUserContent")
@@ -108,7 +108,7 @@ FocusScope {
             SectionHeader { text: qsTrId("about") }
 
             Group {
-                Row {
+                SettingsRow {
                     objectName: "privacyLink"
                     Accessible.role: Accessible.Link
                     Accessible.name: qsTrId("privacy")
@@ -116,7 +116,7 @@ FocusScope {
 
                     LinkLabel { text: qsTrId("privacy") }
                 }
-                Row {
+                SettingsRow {
                     objectName: "termsLink"
                     Accessible.role: Accessible.Link
                     Accessible.name: qsTrId("terms")
@@ -124,7 +124,7 @@ FocusScope {
 
                     LinkLabel { text: qsTrId("terms") }
                 }
-                Row {
+                SettingsRow {
                     objectName: "versionRow"
                     interactive: false
                     Accessible.role: Accessible.StaticText
@@ -152,8 +152,9 @@ FocusScope {
         }
     }
 
-    // A section's title over its group.
-    component SectionHeader: Label {
+    // A section's title over its group. A plain Text: a Controls Label puts its own role
+    // (static text) back when the screen reader comes, so it would not read as a heading.
+    component SectionHeader: Text {
         Layout.fillWidth: true
         Layout.topMargin: Theme.largePadding
         Layout.bottomMargin: 6
@@ -183,7 +184,7 @@ FocusScope {
 
     // A row of a group: a tap target (unless `interactive` is off) reachable with Tab, Enter or
     // Space, with a hairline above every row but the first.
-    component Row: FocusScope {
+    component SettingsRow: FocusScope {
         id: row
 
         default property alias contents: layout.data
@@ -240,7 +241,7 @@ FocusScope {
     }
 
     // A labelled switch tinted in the brand purple, bound to a stored flag.
-    component SwitchRow: Row {
+    component SwitchRow: SettingsRow {
         id: switchRow
 
         property string label

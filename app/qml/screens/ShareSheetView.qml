@@ -137,12 +137,16 @@ Item {
                                     view.feedback = qsTrId("copiedToClipboard")
                                 break
                             case "open":
-                                if (view.sheet.openWithDefaultApplication(entry.index))
-                                    view.done()
+                                // A refusal is said in an error box, which waits under
+                                // the share sheet: the sheet goes either way.
+                                if (!view.sheet.openWithDefaultApplication(entry.index))
+                                    ViewSupport.reportDesktopRefused(entry.modelData.url)
+                                view.done()
                                 break
                             case "folder":
-                                if (view.sheet.showInFolder(entry.index))
-                                    view.done()
+                                if (!view.sheet.showInFolder(entry.index))
+                                    ViewSupport.reportDesktopRefused(entry.modelData.url)
+                                view.done()
                                 break
                             }
                         }

@@ -4,7 +4,9 @@ import Pellora
 import Pellora.Theme
 
 // The user's faces: a scrolling face row with the add button in front, or, while the service
-// knows none, the prompt to upload a photo (which asks for the faces whenever it appears).
+// knows none, the prompt to upload a photo. The home screen asks for the faces whenever it
+// appears without them; the prompt asks again when the faces are taken away (all content
+// deleted).
 // A photo dropped on the area is picked as a source.
 FocusScope {
     id: view
@@ -16,6 +18,12 @@ FocusScope {
     property ScreenEvents usageEvents: ScreenEvents {}
 
     readonly property bool showsFaces: faceModel.count > 0
+
+    onShowsFacesChanged: if (!showsFaces && view.model) view.model.loadSourceFaces()
+
+    function paste() {
+        dropArea.paste()
+    }
 
     function openPickerFromPrompt() {
         view.usageEvents.buttonTapped("Show source picker")
@@ -77,9 +85,6 @@ FocusScope {
                     view.openPickerFromPrompt()
                 }
             }
-            // Each time the prompt appears the faces are asked for (the model does nothing while
-            // it has some).
-            Component.onCompleted: view.model.loadSourceFaces()
 
             BrandBorder {
                 anchors.fill: parent
@@ -109,6 +114,8 @@ FocusScope {
     }
 
     PickDropArea {
+        id: dropArea
+        objectName: "sourceDrop"
         anchors.fill: parent
         model: view.model
         router: view.router

@@ -12,8 +12,12 @@ FocusScope {
     required property SwapModel model
     property ScreenEvents usageEvents: ScreenEvents {}
 
-    readonly property bool showsMedia: !!model && model.content.toString() !== ""
+    readonly property bool showsMedia: !!model && String(model.content) !== ""
                                        && model.selectedTargetFace.toString() !== ""
+
+    function paste() {
+        dropArea.paste()
+    }
 
     function openPicker() {
         view.usageEvents.buttonTapped("Show target picker")
@@ -37,10 +41,15 @@ FocusScope {
         objectName: "targetMedia"
         anchors.fill: parent
         active: view.showsMedia
+        // Every face of the target; a tap on one makes it the face replaced (a group photo).
         sourceComponent: MediaContentViewer {
             content: view.model.content
             fill: false
-            faces: [view.model.selectedTargetFace]
+            faces: view.model.targetFaces.length > 0 ? view.model.targetFaces
+                                                     : [view.model.selectedTargetFace]
+            isFaceSelected: face => String(face) === String(view.model.selectedTargetFace)
+            faceTapAction: view.model.targetFaces.length > 1
+                           ? face => { view.model.selectedTargetFace = face } : null
         }
     }
 
@@ -85,6 +94,8 @@ FocusScope {
     }
 
     PickDropArea {
+        id: dropArea
+        objectName: "targetDrop"
         anchors.fill: parent
         model: view.model
         router: view.router

@@ -13,6 +13,8 @@ QtObject {
     // The platform's standard red in the dark appearance.
     readonly property color errorRed: "#ff453a"
     readonly property color background: "#000000"
+    // Behind a sheet's content.
+    readonly property color sheetBackground: "#161618"
     readonly property color foreground: "#ffffff"
     readonly property color secondaryForeground: "#99ffffff"
 
@@ -51,6 +53,8 @@ QtObject {
     readonly property real defaultSpacing: 8
     // Smallest comfortable tap target.
     readonly property real minimumTapSize: 44
+    // The shell's top bar (back chevron, history and settings icons).
+    readonly property real topBarHeight: 44
 
     // The packaged logo; main() stops the program when it is missing.
     readonly property url logo: "qrc:/logo/logo.svg"

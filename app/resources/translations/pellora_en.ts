@@ -83,6 +83,18 @@
         <source>Swap it</source>
         <translation>Swap it</translation>
     </message>
+    <message id="historyEmptyTitle">
+        <source>No swaps yet</source>
+        <translation>No swaps yet</translation>
+    </message>
+    <message id="historyEmptyHint">
+        <source>Your finished swaps will show up here, newest first.</source>
+        <translation>Your finished swaps will show up here, newest first.</translation>
+    </message>
+    <message id="paste">
+        <source>Paste</source>
+        <translation>Paste</translation>
+    </message>
     <message id="noContent">
         <source>Nothing to show yet</source>
         <translation>Nothing to show yet</translation>
@@ -110,6 +122,14 @@
     <message id="savedToGallery">
         <source>%1 saved to your photo library.</source>
         <translation>%1 saved to your photo library.</translation>
+    </message>
+    <message id="savedToFolder">
+        <source>%1 saved in %2.</source>
+        <translation>%1 saved in %2.</translation>
+    </message>
+    <message id="desktopRefused">
+        <source>The desktop could not open %1.</source>
+        <translation>The desktop could not open %1.</translation>
     </message>
     <message id="failedSaveToGallery">
         <source>The %1 could not be saved to your photo library.</source>

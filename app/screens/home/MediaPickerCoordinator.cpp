@@ -5,13 +5,22 @@
 #include "events/UsageEvent.h"
 #include "navigation/InteractionManager.h"
 #include "platform/ItemProvider.h"
+#include "service/MediaKind.h"
+#include "service/SwapAPI.h"
 #include "storage/FSManager.h"
 #include "workflow/MediaPickerDelegate.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 using Destination = MediaContent::Destination;
@@ -40,16 +49,65 @@ struct PickContext {
             target.didPickMedia(file, destination);
         });
     }
-    void failed(const QString& text) const {
-        deliver([error = AppError::unknown(text)](MediaPickerDelegate& target) {
-            target.didFailPicking(error);
-        });
+    void failed(const QString& text) const { failed(AppError::unknown(text)); }
+    void failed(const AppError& error) const {
+        deliver([error](MediaPickerDelegate& target) { target.didFailPicking(error); });
     }
 };
 
-const QStringList pictureSuffixes{"jpg", "jpeg", "png", "heic", "heif",
-                                  "gif", "webp", "bmp", "tif",  "tiff"};
-const QStringList videoSuffixes{"mp4", "mov", "m4v", "m4p", "avi", "webm", "mpg", "mpeg"};
+// What the dialog offers comes from the tables the upload goes by, so it never offers a file
+// that is refused afterwards. A photo is re-encoded as a JPEG, so any picture type of those
+// tables that this machine can decode will do; a video is sent as it is, so only the video
+// types.
+QStringList pictureSuffixes() {
+    const QList<QByteArray> decodable = QImageReader::supportedImageFormats();
+    QStringList suffixes = imageMimeTypes().keys();
+    for (auto it = videoMimeTypes().cbegin(); it != videoMimeTypes().cend(); ++it) {
+        if (it.value().startsWith(u"image/") && decodable.contains(it.key().toLatin1()))
+            suffixes << it.key();
+    }
+    return suffixes;
+}
+
+QStringList videoSuffixes() {
+    QStringList suffixes;
+    for (auto it = videoMimeTypes().cbegin(); it != videoMimeTypes().cend(); ++it) {
+        if (it.value().startsWith(u"video/"))
+            suffixes << it.key();
+    }
+    return suffixes;
+}
+
+// Copies `from` into the target folder under `fileName` in pieces (a video may be large), through
+// a save file so that a failed copy leaves the earlier target as it was.
+std::expected<QUrl, AppError> copyTarget(const FSManager& files, const QString& from,
+                                         const QString& fileName) {
+    const auto failure = [](const QString& text) {
+        return std::unexpected(AppError::unknown(QStringLiteral("FS save error: ") + text));
+    };
+    const auto documents = files.documentsDirectory();
+    if (!documents)
+        return failure(QStringLiteral("Failed to obtain target directory"));
+    const QString folder = QDir(documents->toLocalFile()).filePath(QStringLiteral("target"));
+    if (!QDir().mkpath(folder))
+        return failure(QStringLiteral("cannot create ") + folder);
+    QFile input(from);
+    if (!input.open(QIODevice::ReadOnly))
+        return failure(input.errorString());
+    QSaveFile output(QDir(folder).filePath(fileName));
+    if (!output.open(QIODevice::WriteOnly))
+        return failure(output.errorString());
+    QByteArray chunk;
+    while (!(chunk = input.read(1 << 20)).isEmpty()) {
+        if (output.write(chunk) != chunk.size())
+            return failure(output.errorString());
+    }
+    if (input.error() != QFileDevice::NoError)
+        return failure(input.errorString());
+    if (!output.commit())
+        return failure(output.errorString());
+    return QUrl::fromLocalFile(output.fileName());
+}
 
 QString patterns(const QStringList& suffixes) {
     QStringList globs;
@@ -63,8 +121,24 @@ void loadVideo(const ItemProvider& provider, const PickContext& context);
 
 } // namespace
 
+namespace {
+
+QClipboard* clipboard() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                         : nullptr;
+}
+
+// The one file the clipboard names, if it names exactly one.
+QUrl copiedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    return data->urls().first();
+}
+
+} // namespace
+
 MediaPickerCoordinator::MediaPickerCoordinator(QObject* parent)
-    : QObject(parent) {}
+    : MediaPickerCoordinator(nullptr, Destination::source, {}, parent) {}
 
 MediaPickerCoordinator::MediaPickerCoordinator(QObject* delegate, Destination destination,
                                                WorkflowServices services, QObject* parent)
@@ -72,6 +146,44 @@ MediaPickerCoordinator::MediaPickerCoordinator(QObject* delegate, Destination de
     , m_destination(destination)
     , m_services(services) {
     setDelegateObject(delegate);
+    if (QClipboard* board = clipboard())
+        connect(board, &QClipboard::dataChanged, this, &MediaPickerCoordinator::canPasteChanged);
+    connect(this, &MediaPickerCoordinator::destinationChanged, this,
+            &MediaPickerCoordinator::canPasteChanged);
+}
+
+bool MediaPickerCoordinator::canPaste() const {
+    const QClipboard* board = clipboard();
+    const QMimeData* data = board ? board->mimeData() : nullptr;
+    if (!data)
+        return false;
+    const QUrl file = copiedFile(data);
+    if (!file.isEmpty())
+        return accepts(file);
+    return data->hasImage();
+}
+
+void MediaPickerCoordinator::paste() {
+    if (!canPaste())
+        return;
+    const QMimeData* data = clipboard()->mimeData();
+    const QUrl file = copiedFile(data);
+    if (!file.isEmpty()) {
+        didFinishPicking({file});
+        return;
+    }
+    // A copied picture has no file: it is written as a PNG of its own first (lossless; the
+    // pick makes the JPEG the upload takes).
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                             .filePath(QStringLiteral("pellora-pasted-%1.png")
+                                           .arg(QCoreApplication::applicationPid()));
+    if (image.isNull() || !image.save(path, "PNG")) {
+        const PickContext context{m_delegate, m_destination, m_services};
+        context.failed(QStringLiteral("Failed to load image: the pasted picture cannot be read"));
+        return;
+    }
+    didFinishPicking({QUrl::fromLocalFile(path)});
 }
 
 void MediaPickerCoordinator::setDelegateObject(QObject* delegate) {
@@ -96,9 +208,9 @@ void MediaPickerCoordinator::setDestination(Destination destination) {
 QStringList MediaPickerCoordinator::nameFilters() const {
     if (m_destination == Destination::source)
         return {qtTrId("pickerPhotoFilter") +
-                QStringLiteral(" (%1)").arg(patterns(pictureSuffixes))};
+                QStringLiteral(" (%1)").arg(patterns(pictureSuffixes()))};
     return {qtTrId("pickerMediaFilter") +
-            QStringLiteral(" (%1)").arg(patterns(pictureSuffixes + videoSuffixes))};
+            QStringLiteral(" (%1)").arg(patterns(pictureSuffixes() + videoSuffixes()))};
 }
 
 QUrl MediaPickerCoordinator::picturesFolder() {
@@ -200,18 +312,17 @@ void loadVideo(const ItemProvider& provider, const PickContext& context) {
                 context.failed(QStringLiteral("Failed to load video: URL is nil"));
                 return;
             }
-            QFile input(file->toLocalFile());
-            if (!input.open(QIODevice::ReadOnly)) {
+            // The size first: a file too large to upload is never read.
+            if (QFileInfo(file->toLocalFile()).size() > SwapAPI::uploadLimit) {
+                context.failed(AppError::sizeLimitExceeded(int(SwapAPI::uploadLimit / 1048576)));
+                return;
+            }
+            if (!QFileInfo(file->toLocalFile()).isReadable()) {
                 context.failed(QStringLiteral("Failed to load video data"));
                 return;
             }
-            const QByteArray data = input.readAll();
-            if (input.error() != QFileDevice::NoError) {
-                context.failed(QStringLiteral("Failed to load video data"));
-                return;
-            }
-            const auto saved = context.services.fsManager().saveTarget(
-                data, QStringLiteral("swap_target.") + extension);
+            const auto saved = copyTarget(context.services.fsManager(), file->toLocalFile(),
+                                          QStringLiteral("swap_target.") + extension);
             if (!saved) {
                 context.failed(QStringLiteral("Failed save the video to tmp folder: ") +
                                saved.error().description());

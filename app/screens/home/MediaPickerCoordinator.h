@@ -29,6 +29,8 @@ class MediaPickerCoordinator : public QObject {
     // File dialog set-up for the destination: one name filter, opened in the Pictures folder.
     Q_PROPERTY(QStringList nameFilters READ nameFilters NOTIFY destinationChanged)
     Q_PROPERTY(QUrl picturesFolder READ picturesFolder CONSTANT)
+    // The clipboard holds a picture, or one file this destination takes.
+    Q_PROPERTY(bool canPaste READ canPaste NOTIFY canPasteChanged)
 
 public:
     // For QML, which sets both required properties at creation.
@@ -48,6 +50,11 @@ public:
     // Whether a file dropped onto this destination's area would be taken.
     Q_INVOKABLE bool accepts(const QUrl& file) const;
 
+    bool canPaste() const;
+    // Picks what the clipboard holds, as if chosen in the picker: a copied file as it is, a
+    // copied picture through a file of its own. Nothing when there is nothing to paste.
+    Q_INVOKABLE void paste();
+
     // Where a picked photo is written: the target's and the source's must differ, or a source
     // picked after a target would replace the file the swap is about to use.
     static QString photoFileName(MediaContent::Destination destination);
@@ -55,6 +62,7 @@ public:
 signals:
     void delegateChanged();
     void destinationChanged();
+    void canPasteChanged();
     // The host closes the picker's sheet.
     void dismissRequested();
 

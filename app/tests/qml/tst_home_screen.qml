@@ -12,6 +12,7 @@ Item {
     width: 390
     height: 844
 
+    readonly property url targetPicture: Qt.resolvedUrl("data/result.png")
     readonly property var faceURLs: ["http://127.0.0.1:9/faces/1.png", "http://127.0.0.1:9/faces/2.png",
                                      "http://127.0.0.1:9/faces/3.png"]
 
@@ -56,13 +57,33 @@ Item {
         }
 
         function avatars(screen: Item): var {
-            const row = findChild(screen, "faceList").children[0]
+            const list = findChild(screen, "faceList") ?? findChild(screen, "faceRow")
+            const row = list.children[0]
             const found = []
             for (let i = 0; i < row.children.length; ++i) {
                 if (row.children[i].imageURL !== undefined)
                     found.push(row.children[i])
             }
             return found
+        }
+
+        // No faces (the service could not be reached at start): each appearance of the home
+        // screen asks for them again, not only the first.
+        function test_facesAreAskedForAtEachAppearanceWithoutThem() {
+            QueueFixtures.clear()
+            const { router, model } = openHome([])
+            // Nothing answers at this address: the fetch ends with an error box, no faces.
+            tryVerify(() => InteractionManager.isEmpty && !DialogManager.isEmpty, 20000)
+            compare(model.sourceFaces.length, 0)
+            QueueFixtures.clear()
+
+            router.path = [Route.Result]
+            wait(50)
+            verify(DialogManager.isEmpty)
+            // Back on the home screen: asked again, failing again.
+            router.path = []
+            tryVerify(() => InteractionManager.isEmpty && !DialogManager.isEmpty, 20000)
+            QueueFixtures.clear()
         }
 
         function test_appearingIsReported() {
@@ -114,6 +135,50 @@ Item {
             tryCompare(button, "opacity", 1)
             verify(button.enabled)
             verify(!findChild(screen, "targetPrompt").visible)
+        }
+
+        // The chosen target face is painted over the picture's bottom-left corner: here the
+        // face cannot load, so its teal placeholder shows (offscreen, the loaded face itself
+        // goes through a shader effect that draws nothing).
+        function test_targetFaceIsDrawn() {
+            const { model, screen } = openHome(stage.faceURLs)
+            SwapModelFixtures.setTarget(model, stage.targetPicture, stage.faceURLs[2])
+            const viewer = findChild(findChild(screen, "targetMedia").item, "mediaLoader").item
+            tryCompare(viewer, "isLoaded", true)
+            const faces = avatars(viewer)
+            compare(faces.length, 1)
+            const centre = faces[0].mapToItem(screen, faces[0].width / 2, faces[0].height / 2)
+            // Inside the picture's bottom-left corner.
+            const picture = viewer.mapToItem(screen, viewer.mediaRect.x, viewer.mediaRect.y)
+            verify(centre.x > picture.x && centre.x < picture.x + viewer.mediaRect.width / 2)
+            verify(centre.y > picture.y + viewer.mediaRect.height / 2)
+            waitForRendering(screen)
+            const shot = grabImage(screen)
+            const painted = shot.pixel(centre.x, centre.y)
+            // result.png is red and grey there; the placeholder mixes in teal (green and blue).
+            verify(painted.g > painted.r + 0.15 && painted.b > painted.r + 0.15,
+                   `pixel at the avatar: ${painted}`)
+        }
+
+        // A group photo: every face of the target is drawn, the first chosen; a tap on another
+        // chooses it (and opens no picker), and the swap takes the chosen one.
+        function test_groupPhotoFaceIsChosenByTap() {
+            const { router, model, screen } = openHome(stage.faceURLs)
+            SwapModelFixtures.setTargetFaces(model, stage.targetPicture, [stage.faceURLs[0], stage.faceURLs[1]])
+            const viewer = findChild(findChild(screen, "targetMedia").item, "mediaLoader").item
+            tryCompare(viewer, "isLoaded", true)
+            const faces = avatars(viewer)
+            compare(faces.length, 2)
+            verify(faces[0].isSelected && !faces[1].isSelected)
+            compare(model.selectedTargetFace.toString(), stage.faceURLs[0])
+            waitForRendering(screen)
+            mouseClick(faces[1])
+            compare(model.selectedTargetFace.toString(), stage.faceURLs[1])
+            verify(faces[1].isSelected && !faces[0].isSelected)
+            compare(router.sheet, undefined)
+            // A face not of the target is never taken.
+            model.selectedTargetFace = stage.faceURLs[2]
+            compare(model.selectedTargetFace.toString(), stage.faceURLs[1])
         }
 
         function test_tappedFaceBecomesSelected() {

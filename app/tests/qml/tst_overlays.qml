@@ -37,6 +37,19 @@ Item {
             anchors.fill: parent
         }
     }
+    // The loading overlay over a screen that has the keyboard, as in the window.
+    Component {
+        id: focusedLoadingComponent
+        LoadingOverlay {
+            anchors.fill: parent
+            Rectangle {
+                objectName: "focusedContent"
+                anchors.fill: parent
+                focus: true
+                color: "#202020"
+            }
+        }
+    }
 
     TestCase {
         id: testCase
@@ -102,13 +115,12 @@ Item {
             // The action ran once, after its box had left the queue.
             compare(seen, [1])
             // The next dialog is on screen now.
-            compare(findChild(overlay.overlayItem, "alertBody").text, "waiting behind")
+            tryCompare(findChild(overlay.overlayItem, "alertBody"), "text", "waiting behind")
         }
 
         function test_keyboardAnswers_data() {
             return [
                 { tag: "Enter on the first button", key: Qt.Key_Return, ran: 0 },
-                { tag: "Escape", key: Qt.Key_Escape, ran: 0 },
                 { tag: "Tab then Space on the second", key: Qt.Key_Space, tab: true, ran: 1 }
             ]
         }
@@ -145,8 +157,11 @@ Item {
             QueueFixtures.appendError("sizeLimitExceeded")
             const bodies = []
             while (overlay.isPresenting) {
+                const shown = overlay.shownDialog.identity
                 bodies.push(findChild(overlay.overlayItem, "alertBody").text)
                 mouseClick(button(overlay, "alertFirstButton"))
+                // The next box comes once the click is over.
+                tryVerify(() => !overlay.isPresenting || overlay.shownDialog.identity !== shown)
             }
             compare(bodies, [qsTrId("faceNotFound"), qsTrId("failedProcess"), qsTrId("sizeError").arg("30")])
         }
@@ -189,6 +204,28 @@ Item {
             // The second of three messages is never shown.
             if (data.messages.length === 3)
                 verify(titleBlock.text !== "Second" && message.text !== "Second")
+        }
+
+        // The loading screen takes the keyboard while up: Escape runs its cancel (when it has
+        // one), and the screen under it has the keyboard back once it is gone.
+        function test_loadingScreenTakesTheKeyboard_data() {
+            return [
+                { tag: "with cancel", cancel: true },
+                { tag: "without cancel", cancel: false }
+            ]
+        }
+        function test_loadingScreenTakesTheKeyboard(data) {
+            const overlay = createTemporaryObject(focusedLoadingComponent, stage)
+            const content = findChild(overlay, "focusedContent")
+            content.forceActiveFocus()
+            verify(content.activeFocus)
+            let cancelled = 0
+            QueueFixtures.appendPreloader(["Doing magic", "On its way"], true,
+                                          data.cancel ? () => { cancelled += 1 } : undefined)
+            keyClick(Qt.Key_Escape)
+            compare(cancelled, data.cancel ? 1 : 0)
+            QueueFixtures.removeFrontPreloader()
+            verify(content.activeFocus)
         }
 
         function test_loadingOverlayFollowsTheQueue() {

@@ -27,6 +27,10 @@ public:
     Q_INVOKABLE void setTarget(SwapModel* model, const QUrl& content, const QUrl& face) {
         model->applyUpload(content, face.isEmpty() ? QList<QUrl>() : QList<QUrl>{face}, true);
     }
+    // A target with several faces (a group photo).
+    Q_INVOKABLE void setTargetFaces(SwapModel* model, const QUrl& content, const QList<QUrl>& faces) {
+        model->applyUpload(content, faces, true);
+    }
 };
 
 class Setup : public QObject {

@@ -96,6 +96,15 @@ Item {
             keyClick(Qt.Key_Space)
             compare(stack.isUpperContentHidden, true)
             compare(layers.Accessible.name, qsTrId("a11yCompareStack"))
+
+            // With the result hidden, a drag moves no divider over the origin.
+            const y = upper.height / 2
+            mousePress(upper, 60, y)
+            for (const x of [90, 150])
+                mouseMove(upper, x, y, -1, Qt.LeftButton)
+            compare(stack.dragOffset, 0)
+            compare(findChild(stack, "dividerLine").visible, false)
+            mouseRelease(upper, 150, y)
         }
 
         function test_tapBeforeTheOriginHasLoadedDoesNothing() {
@@ -171,16 +180,6 @@ Item {
             tryCompare(screen, "isSharing", false)
         }
 
-        function test_escapePopsTheScreen() {
-            const router = createTemporaryObject(routerComponent, stage)
-            router.path = [Route.Result]
-            const screen = createTemporaryObject(screenComponent, stage, {
-                origin: stage.originPicture, result: stage.resultPicture, router: router })
-            screen.forceActiveFocus()
-            keyClick(Qt.Key_Escape)
-            compare(router.path.length, 0)
-        }
-
         function test_shareSheetItems_data() {
             return [
                 { tag: "picture", url: stage.resultPicture, copy: "copyPicture", nothing: false },
@@ -203,11 +202,6 @@ Item {
             ShareSheetView {
                 width: 390
             }
-        }
-
-        Component {
-            id: routerComponent
-            Router {}
         }
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Pellora
 import Pellora.Testing
+import Pellora.Theme
 
 // The main shell: the stack that follows the router's path, the sheet that follows its sheet,
 // the top-bar icons, the alert overlay over both, and the ways back (close, swipe, Escape,
@@ -29,6 +30,16 @@ Item {
         }
     }
 
+    Component {
+        id: recorderComponent
+        ScreenEvents {}
+    }
+
+    SignalSpy {
+        id: trackedSpy
+        signalName: "tracked"
+    }
+
     TestCase {
         id: testCase
         name: "RouterView"
@@ -41,8 +52,8 @@ Item {
             QueueFixtures.clear()
         }
 
-        function makeShell(): Item {
-            const shell = createTemporaryObject(shellComponent, stage)
+        function makeShell(properties: var): Item {
+            const shell = createTemporaryObject(shellComponent, stage, properties ?? {})
             verify(shell)
             shell.forceActiveFocus()
             return shell
@@ -95,6 +106,22 @@ Item {
                    || !findChild(shell, "navigationStack").visible)
         }
 
+        // The history's spinner is teal; an empty history says so.
+        function test_historySpinnerAndEmptyHistory() {
+            const shell = makeShell()
+            shell.router.sheet = Route.History
+            waitSheet(shell, true)
+            const screen = findChild(shell, "sheetContent").item
+            compare(Qt.colorEqual(findChild(screen, "historyLoading").contentItem.color, Theme.brandTeal), true)
+            tryVerify(() => screen.history.isLoaded, 5000)
+            if (screen.history.count > 0)
+                skip("this machine's test user has a history")
+            const empty = findChild(screen, "historyEmpty")
+            verify(empty.visible)
+            compare(empty.children[0].text, qsTrId("historyEmptyTitle"))
+            compare(empty.children[1].text, qsTrId("historyEmptyHint"))
+        }
+
         // Setting another route while a sheet is up replaces its screen and title.
         function test_anotherRouteReplacesTheSheet() {
             const shell = makeShell()
@@ -105,35 +132,100 @@ Item {
             verify(findChild(findChild(shell, "sheetContent").item, "historyList"))
         }
 
-        function test_dialogOverTheSheetAndTheNextReplacesIt() {
+        // Where the box is drawn: over the stack, or over the sheet (inside it).
+        function alertHost(shell: Item, overSheet: bool): Item {
+            return overSheet ? findChild(shell, "sheet") : findChild(shell, "navigationStack").parent.parent
+        }
+
+        // A confirmation with a note queued behind it, answered once in each way, over the stack
+        // and over a sheet: only the box answered goes, the next takes its place, and neither the
+        // sheet nor the stack moves. A second answer to the same box (another live overlay, Escape
+        // with a click) is stale and does nothing.
+        function test_answeringADialogKeepsTheNext_data() {
+            const rows = []
+            for (const where of [{ name: "over the stack", overSheet: false },
+                                 { name: "over a sheet", overSheet: true }]) {
+                rows.push({ tag: "first button " + where.name, overSheet: where.overSheet,
+                            answer: "alertFirstButton", ran: 0 })
+                rows.push({ tag: "second button " + where.name, overSheet: where.overSheet,
+                            answer: "alertSecondButton", ran: 1 })
+                rows.push({ tag: "Escape " + where.name, overSheet: where.overSheet,
+                            answer: "Escape", ran: 0 })
+                rows.push({ tag: "both buttons at once " + where.name, overSheet: where.overSheet,
+                            answer: "both buttons", ran: 1 })
+            }
+            return rows
+        }
+        function test_answeringADialogKeepsTheNext(data) {
             const shell = makeShell()
-            mouseClick(icon(topPage(shell), "gearIcon"))
-            waitSheet(shell, true)
-            QueueFixtures.appendConfirm("First question?", () => {})
+            shell.router.showResult(stage.picture, stage.picture)
+            waitStack(shell, 2)
+            if (data.overSheet) {
+                mouseClick(icon(topPage(shell), "gearIcon"))
+                waitSheet(shell, true)
+            }
+            let ran = 0
+            QueueFixtures.appendConfirm("First question?", () => { ran += 1 })
             QueueFixtures.appendSuccess("Second note")
-
-            const sheetAlert = findChild(findChild(shell, "sheet"), "alertBody")
-            verify(sheetAlert)
-            compare(sheetAlert.text, "First question?")
-            tryVerify(() => sheetAlert.visible && sheetAlert.opacity > 0)
-            // Drawn over the sheet, inside it.
-            const panel = sheetPanel(shell)
-            const where = sheetAlert.mapToItem(shell, 0, 0)
-            verify(where.y > panel.y && where.y < panel.y + panel.height)
-            // The sheet's own controls are out of reach while the box is up.
-            verify(!findChild(findChild(shell, "sheetView"), "sheetCloseButton").visible
-                   || !findChild(shell, "sheetView").visible)
-
-            // Known fault, open: answering the box over the sheet also takes the next one away.
-            skip("answering the box over a sheet also removes the next dialog")
-            // "no" answers it; the next dialog takes its place, the sheet stays.
-            mouseClick(findChild(findChild(shell, "sheet"), "alertFirstButton"))
+            const host = alertHost(shell, data.overSheet)
+            const body = findChild(host, "alertBody")
+            compare(body.text, "First question?")
+            tryVerify(() => body.visible && body.opacity > 0)
+            if (data.overSheet) {
+                // Drawn over the sheet, inside it; the sheet's own controls are out of reach.
+                const panel = sheetPanel(shell)
+                const where = body.mapToItem(shell, 0, 0)
+                verify(where.y > panel.y && where.y < panel.y + panel.height)
+                verify(!findChild(findChild(shell, "sheetView"), "sheetCloseButton").visible
+                       || !findChild(shell, "sheetView").visible)
+            }
+            const first = DialogManager.front.identity
+            if (data.answer === "Escape")
+                keyClick(Qt.Key_Escape)
+            else if (data.answer === "both buttons")
+                // Two answers within one event, as two handlers under one press give them.
+                findChild(host, "alertSecondButton").tapped(), findChild(host, "alertFirstButton").tapped()
+            else {
+                waitForRendering(host)
+                mouseClick(findChild(host, data.answer))
+            }
+            compare(ran, data.ran)
             compare(DialogManager.dialogs.length, 1)
-            tryCompare(findChild(findChild(shell, "sheet"), "alertBody"), "text", "Second note")
-            compare(shell.router.sheet, Route.Settings)
-            mouseClick(findChild(findChild(shell, "sheet"), "alertFirstButton"))
+            verify(DialogManager.front.identity !== first)
+            tryCompare(findChild(host, "alertBody"), "text", "Second note")
+            compare(shell.router.sheet, data.overSheet ? Route.Settings : undefined)
+            compare(shell.router.path, [Route.Result])
+            // A late answer to the first box, as a second live overlay would give, is stale.
+            DialogManager.dismissDialog(first)
+            DialogManager.confirmDialog(first)
+            compare(DialogManager.dialogs.length, 1)
+
+            mouseClick(findChild(host, "alertFirstButton"))
             verify(DialogManager.isEmpty)
-            compare(shell.router.sheet, Route.Settings)
+            compare(shell.router.sheet, data.overSheet ? Route.Settings : undefined)
+            compare(shell.router.path, [Route.Result])
+        }
+
+        // While a box is up, the mouse's back button neither answers it nor goes back past it.
+        function test_backButtonWaitsForTheAlert_data() {
+            return [
+                { tag: "over the stack", overSheet: false },
+                { tag: "over a sheet", overSheet: true }
+            ]
+        }
+        function test_backButtonWaitsForTheAlert(data) {
+            const shell = makeShell()
+            shell.router.showResult(stage.picture, stage.picture)
+            waitStack(shell, 2)
+            if (data.overSheet) {
+                shell.router.sheet = Route.History
+                waitSheet(shell, true)
+            }
+            QueueFixtures.appendError("noResponse")
+            mouseClick(shell, 200, 100, Qt.BackButton)
+            compare(DialogManager.dialogs.length, 1)
+            compare(shell.router.sheet, data.overSheet ? Route.History : undefined)
+            compare(shell.router.path, [Route.Result])
         }
 
         function test_resultScreenHasBothIcons() {
@@ -147,6 +239,42 @@ Item {
             verify(!icon(shell.stack.get(0), "backButton").visible)
             mouseClick(icon(page, "gearIcon"))
             compare(shell.router.sheet, Route.Settings)
+        }
+
+        // "Result screen" is reported each time a result becomes the top of the stack, and never
+        // for what only covers it for a while.
+        function test_resultAppearsWhenItBecomesTheTop() {
+            const recorder = createTemporaryObject(recorderComponent, stage)
+            trackedSpy.target = recorder
+            trackedSpy.clear()
+            const shell = makeShell({ usageEvents: recorder })
+            const shown = () => trackedSpy.signalArguments.filter(
+                              call => call[0] === "SCREEN_SHOWN" && call[1]["Screen Name"] === "Result screen").length
+            shell.router.showResult(stage.picture, stage.picture)
+            waitStack(shell, 2)
+            tryCompare(trackedSpy, "count", 1)
+            compare(shown(), 1)
+
+            // A sheet, then an alert over the result: still once.
+            shell.router.sheet = Route.History
+            waitSheet(shell, true)
+            shell.router.sheet = undefined
+            waitSheet(shell, false)
+            QueueFixtures.appendError("noResponse")
+            tryVerify(() => findChild(shell, "alertBody") && findChild(shell, "alertBody").visible)
+            QueueFixtures.clear()
+            wait(50)
+            compare(shown(), 1)
+
+            // A second result on top, then popped: each time one becomes the top.
+            shell.router.showResult(stage.picture, stage.picture)
+            waitStack(shell, 3)
+            tryVerify(() => shown() === 2)
+            shell.pop()
+            waitStack(shell, 2)
+            tryVerify(() => shown() === 3)
+            wait(50)
+            compare(shown(), 3)
         }
 
         function test_swipeDownDismissesAndTheIconPresentsAgain() {
@@ -173,6 +301,20 @@ Item {
                       Qt.NoModifier, 400)
             compare(shell.router.sheet, Route.History)
             waitSheet(shell, true)
+        }
+
+        // A sheet sliding away takes no more taps: a second tap of a double tap lands on it.
+        function test_closingSheetTakesNoTaps() {
+            const shell = makeShell()
+            shell.router.sheet = Route.Settings
+            waitSheet(shell, true)
+            const row = findChild(findChild(shell, "sheetContent").item, "deleteContentRow")
+            const where = row.mapToItem(shell, row.width / 2, row.height / 2)
+            shell.router.sheet = undefined
+            mouseClick(shell, where.x, where.y)
+            verify(DialogManager.isEmpty)
+            compare(shell.router.sheet, undefined)
+            waitSheet(shell, false)
         }
 
         function test_closeButtonDismisses() {

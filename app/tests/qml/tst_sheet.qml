@@ -31,9 +31,8 @@ Item {
 
         function test_titleAndClose_data() {
             return [
-                { tag: "settings", title: qsTrId("settings"), how: "tap" },
-                { tag: "empty title", title: "", how: "tap" },
-                { tag: "Escape", title: qsTrId("swapHistory"), how: "escape" }
+                { tag: "settings", title: qsTrId("settings") },
+                { tag: "empty title", title: "" }
             ]
         }
         function test_titleAndClose(data) {
@@ -49,12 +48,7 @@ Item {
             verify(close.mapToItem(sheet, 0, 0).x > sheet.width - close.width - 20)
             // The content sits under the bar.
             verify(findChild(sheet, "sheetContent").mapToItem(sheet, 0, 0).y >= sheet.barHeight)
-            if (data.how === "tap") {
-                mouseClick(close)
-            } else {
-                sheet.forceActiveFocus()
-                keyClick(Qt.Key_Escape)
-            }
+            mouseClick(close)
             compare(dismissSpy.count, 1)
         }
     }

@@ -48,7 +48,7 @@ Item {
             id: sheet
             required property Router router
             required property Component screen
-            color: Theme.background
+            color: Theme.sheetBackground
             SheetView {
                 anchors.fill: parent
                 title: sheet.router.sheet === undefined ? "" : sheet.router.title(sheet.router.sheet)
@@ -56,6 +56,20 @@ Item {
                     anchors.fill: parent
                     sourceComponent: sheet.screen
                 }
+            }
+            AlertOverlay {
+                anchors.fill: parent
+            }
+        }
+    }
+    Component {
+        id: resultComponent
+        Rectangle {
+            color: Theme.background
+            ResultScreen {
+                anchors.fill: parent
+                origin: shots.config.savedResult ?? ""
+                result: shots.config.savedResult ?? ""
             }
             AlertOverlay {
                 anchors.fill: parent
@@ -172,6 +186,41 @@ Item {
             waitForRendering(stage)
             mouseClick(findChild(sheet, "deleteContentRow"))
             save("settings-confirmation")
+            DialogManager.dismiss()
+        }
+
+        // A group photo as the target: both faces over its corner, the second chosen.
+        function test_6_groupPhoto() {
+            if (!shots.config.out || !shots.config.groupFaces)
+                skip("no screenshot configuration")
+            shots.router = createTemporaryObject(routerComponent, stage)
+            SwapModelFixtures.setSourceFaces(shots.router.swapModel, shots.config.sourceFaces)
+            SwapModelFixtures.setTargetFaces(shots.router.swapModel, shots.config.groupTarget, shots.config.groupFaces)
+            shots.router.swapModel.selectedTargetFace = shots.config.groupFaces[1]
+            createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
+            wait(1500)
+            save("home-group-photo")
+        }
+
+        // The history of a user who has not swapped yet.
+        function test_7_emptyHistory() {
+            if (!shots.config.out || !shots.config.emptyHistory)
+                skip("no screenshot configuration")
+            shots.router = createTemporaryObject(routerComponent, stage)
+            shots.router.sheet = Route.History
+            createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: historyScreen, width: 390, height: 844 })
+            save("history-empty")
+        }
+
+        // The box after a save: where the file went, and the button that shows it.
+        function test_8_savedDialog() {
+            if (!shots.config.out || !shots.config.savedResult)
+                skip("no screenshot configuration")
+            shots.router = createTemporaryObject(routerComponent, stage)
+            const screen = createTemporaryObject(resultComponent, stage, { width: 390, height: 844 })
+            mouseClick(findChild(screen, "saveButton"))
+            tryVerify(() => !DialogManager.isEmpty, 10000)
+            save("save-dialog-folder")
             DialogManager.dismiss()
         }
     }
