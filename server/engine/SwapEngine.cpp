@@ -247,7 +247,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Near the outline the light must meet the target's closely, whatever the two faces' own
     // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
-        cv::Mat edge = ramp(inside, span * 0.3f, span * 0.3f);
+        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f);
         edge = 1.0f - edge;
         evenOutLight(face, original, mask, std::max(2.0f, span * 0.12f), edge);
     }
