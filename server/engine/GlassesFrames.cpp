@@ -101,6 +101,14 @@ cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offs
                     cv::Scalar(255), cv::FILLED);
     }
     cv::fillConvexPoly(rims, corners, cv::Scalar(255));
+    // The temple arms, from each rim's outer side back to the face's edge.
+    const int arm = std::max(2, cvRound(s * 0.12f));
+    for (const auto& [corner, edge] : {std::pair{36, 0}, std::pair{45, 16}}) {
+        const cv::Point2f from = face.landmarks[corner] - origin;
+        const cv::Point2f to = face.landmarks[edge] - origin;
+        cv::line(rims, cv::Point(cvRound(from.x), cvRound(from.y)),
+                 cv::Point(cvRound(to.x), cvRound(to.y)), cv::Scalar(255), arm);
+    }
     rims.setTo(0, eyes);
     cv::Mat weight;
     rims.convertTo(weight, CV_32F, 1.0 / 255.0);

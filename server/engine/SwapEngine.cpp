@@ -94,10 +94,11 @@ cv::Mat maskedLowPass(const cv::Mat& image, const cv::Mat& weight, const cv::Mat
     return low;
 }
 
-// Adds to the face the difference of low-frequency colour between the target and the face.
-// Worked out on a small copy: at this blur radius the full size adds nothing but time.
-void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, float span) {
-    const double sigma = std::max(3.0, span * 0.45);
+// Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
+// and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
+// blur radii the full size adds nothing but time.
+void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, double sigma,
+                  const cv::Mat& share = {}) {
     const double reduce = std::min(1.0, 4.0 / sigma);
     const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
                          std::max(1, cvRound(face.rows * reduce)));
@@ -118,6 +119,11 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, f
                                maskedLowPass(faceF, weight3, weightLow3, sigma * reduce);
     cv::Mat full;
     cv::resize(difference, full, face.size(), 0, 0, cv::INTER_LINEAR);
+    if (!share.empty()) {
+        cv::Mat share3;
+        cv::merge(std::vector{share, share, share}, share3);
+        full = full.mul(share3);
+    }
     cv::Mat faceFull;
     face.convertTo(faceFull, CV_32FC3);
     cv::add(faceFull, full, faceFull, mask);
@@ -237,7 +243,14 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Blend: the local colour left over after the global transfer (uneven light across the face)
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
-    evenOutLight(face, original, mask, span);
+    evenOutLight(face, original, mask, std::max(3.0f, span * 0.45f));
+    // Near the outline the light must meet the target's closely, whatever the two faces' own
+    // shading there: a finer evening-out over a band along the edge, none deeper in.
+    {
+        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f);
+        edge = 1.0f - edge;
+        evenOutLight(face, original, mask, std::max(2.0f, span * 0.12f), edge);
+    }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha: it starts that far inside.
     const cv::Mat alpha =
