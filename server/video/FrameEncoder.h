@@ -27,9 +27,9 @@ struct EncodeSettings {
     // Frames in 4:2:0 (see YuvPicture.h) written as they are, tagged with their own colours;
     // else BGR frames, turned into BT.709 4:2:0 by the encoder.
     bool i420 = false;
-    std::string matrix;    // FFmpeg's names of the frames' colour tags; empty: untagged
-    std::string primaries;
-    std::string transfer;
+    std::string matrix{}; // FFmpeg's names of the frames' colour tags; empty: untagged
+    std::string primaries{};
+    std::string transfer{};
     bool fullRange = false;
 };
 
