@@ -30,7 +30,7 @@ ModalLayer {
         target: DialogManager
         function onDialogsChanged() {
             if (alertOverlay.showsQueuedBox)
-                Qt.callLater(alertOverlay.refresh)
+                Qt.callLater(alertOverlay.refresh) // qmllint disable
             else
                 alertOverlay.refresh()
         }

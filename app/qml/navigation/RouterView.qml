@@ -82,7 +82,7 @@ FocusScope {
         const path = shell.router.path
         let keep = 0
         while (keep < path.length && keep + 1 < stack.depth
-               && stack.get(keep + 1)["route"] === path[keep])
+               && stack.get(keep + 1)["route"] === path[keep]) // qmllint disable
             ++keep
         while (stack.depth > keep + 1)
             stack.pop(stack.depth > keep + 2 ? StackView.Immediate : StackView.PopTransition)

@@ -123,7 +123,7 @@ Column {
                                 videoOutput: output
                                 onMediaStatusChanged: {
                                     if (mediaStatus === MediaPlayer.EndOfMedia)
-                                        Qt.callLater(() => { player.setPosition(0); player.play() })
+                                        Qt.callLater(() => { player.setPosition(0); player.play() }) // qmllint disable
                                 }
                                 Component.onCompleted: play()
                             }
@@ -139,7 +139,7 @@ Column {
 
                 RoundedFrame {
                     anchors.fill: parent
-                    backgroundColor: section.backgroundColor
+                    backgroundColor: section.backgroundColor // qmllint disable unqualified
                 }
 
                 FocusRing {

@@ -38,6 +38,8 @@ FocusScope {
         swapModel: view.model
     }
 
+    // The loaders' components use this file's ids, which qmllint of this Qt cannot follow.
+    // qmllint disable unqualified
     Loader {
         objectName: "faceRow"
         anchors.fill: parent
@@ -112,6 +114,8 @@ FocusScope {
             }
         }
     }
+
+    // qmllint enable unqualified
 
     PickDropArea {
         id: dropArea

@@ -13,7 +13,7 @@ FocusScope {
     property ScreenEvents usageEvents: ScreenEvents {}
 
     readonly property bool showsMedia: !!model && String(model.content) !== ""
-                                       && model.selectedTargetFace.toString() !== ""
+                                       && String(model.selectedTargetFace) !== ""
 
     function paste() {
         dropArea.paste()
@@ -42,6 +42,7 @@ FocusScope {
         anchors.fill: parent
         active: view.showsMedia
         // Every face of the target; a tap on one makes it the face replaced (a group photo).
+        // qmllint disable unqualified
         sourceComponent: MediaContentViewer {
             content: view.model.content
             fill: false
@@ -51,6 +52,7 @@ FocusScope {
             faceTapAction: view.model.targetFaces.length > 1
                            ? face => { view.model.selectedTargetFace = face } : null
         }
+        // qmllint enable unqualified
     }
 
     BrandBorder {

@@ -19,7 +19,7 @@ Item {
 
     function appear() {
         // Later, so that the change goes through the Behavior.
-        Qt.callLater(() => { fade.isShown = true })
+        Qt.callLater(() => { fade.isShown = true }) // qmllint disable
     }
     // Every appearance fades in again.
     onVisibleChanged: visible ? appear() : (isShown = false)

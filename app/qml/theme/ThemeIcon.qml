@@ -9,7 +9,8 @@ IconImage {
     property string symbol
 
     source: Theme.icon(symbol)
-    sourceSize: Qt.size(width, height)
+    sourceSize.width: width
+    sourceSize.height: height
     fillMode: Image.PreserveAspectFit
     color: Theme.foreground
     width: 24
