@@ -1,7 +1,8 @@
 // Time from process start to the first frame of the app's window: the same start as the app's
 // main() (localisation, fonts, the entry object, the root QML), in a fresh process each round.
 // The parent notes the monotonic clock just before it starts a child; the child prints the
-// monotonic clock when its window has shown its first frame, and exits.
+// monotonic clock at each step of its start (application made, texts and fonts installed, root
+// QML loaded, first frame shown), and exits.
 //
 // Usage: app_startup_bench [ROUNDS]   (default 10; set QT_QPA_PLATFORM as for the app)
 #include "shell/Localisation.h"
@@ -35,12 +36,15 @@ qint64 monotonicNs() {
 int child(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    const auto mark = [] { std::printf("%lld ", monotonicNs()); };
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
     QCoreApplication::setApplicationName(QStringLiteral("app_startup_bench"));
+    mark();
     installLocalisation(application);
     if (!installFonts())
         return 3;
+    mark();
 
     Pellora entry;
     QQmlApplicationEngine engine;
@@ -49,6 +53,7 @@ int child(int argc, char** argv) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window)
         return 2;
+    mark();
     QObject::connect(window, &QQuickWindow::frameSwapped, &application, [] {
         std::printf("%lld\n", monotonicNs());
         std::fflush(stdout);
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
         environment.insert(QStringLiteral("PELLORA_BUNDLE_DIR"), QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    std::vector<double> firstFrameMs;
+    std::vector<double> firstFrameMs, applicationMs, fontsMs, qmlMs;
     for (int round = 0; round <= rounds; ++round) {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -94,14 +99,26 @@ int main(int argc, char** argv) {
                          process.exitCode());
             return 1;
         }
-        const qint64 frame = process.readAllStandardOutput().trimmed().toLongLong();
+        const QList<QByteArray> marks = process.readAllStandardOutput().trimmed().split(' ');
+        if (marks.size() != 4) {
+            std::fprintf(stderr, "round %d: unexpected output from the app\n", round);
+            return 1;
+        }
+        const auto at = [&](int index) { return (marks[index].toLongLong() - started) / 1e6; };
         // The first round fills the page cache and the font cache; it is not counted.
-        if (round > 0)
-            firstFrameMs.push_back((frame - started) / 1e6);
+        if (round > 0) {
+            applicationMs.push_back(at(0));
+            fontsMs.push_back(at(1));
+            qmlMs.push_back(at(2));
+            firstFrameMs.push_back(at(3));
+        }
     }
     std::sort(firstFrameMs.begin(), firstFrameMs.end());
     std::printf("process start to first frame, %d rounds: median %.0f ms, min %.0f ms, "
                 "max %.0f ms\n",
                 rounds, median(firstFrameMs), firstFrameMs.front(), firstFrameMs.back());
+    std::printf("  medians from process start: application %.0f ms, texts and fonts %.0f ms, "
+                "root QML loaded %.0f ms, first frame %.0f ms\n",
+                median(applicationMs), median(fontsMs), median(qmlMs), median(firstFrameMs));
     return 0;
 }

@@ -2,8 +2,11 @@
 // the time to the first frame that shows the grid, the time until the pictures on screen are
 // drawn, and the memory the screen takes: right away, with the pictures drawn, and after
 // scrolling through the whole history.
-//   history_bench [swaps] [--pictures-only]   (under xvfb-run, or with QT_QPA_PLATFORM=offscreen)
+//   history_bench [swaps] [--pictures-only] [--shot FILE]
+//   (under xvfb-run, or with QT_QPA_PLATFORM=offscreen; --shot saves the first screen, videos
+//   playing, as a picture)
 #include "navigation/Router.h"
+#include "platform/Bundle.h"
 #include "shell/Localisation.h"
 #include "storage/FSManager.h"
 
@@ -84,12 +87,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QGuiApplication application(argc, argv);
+    // The package this build wrote, unless one is named.
+    if (qEnvironmentVariableIsEmpty("PELLORA_BUNDLE_DIR"))
+        Bundle::setDirectory(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
     installLocalisation(application);
     QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
     QCoreApplication::setApplicationName(QStringLiteral("history_bench"));
     const QStringList arguments = QCoreApplication::arguments();
     const int swaps = arguments.size() > 1 && arguments[1].toInt() > 0 ? arguments[1].toInt() : 500;
     const bool picturesOnly = arguments.contains(QStringLiteral("--pictures-only"));
+    const qsizetype shotAt = arguments.indexOf(QStringLiteral("--shot"));
+    const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
 
     // The history: every folder links to one of two shared files, as big as real results.
     const QString shared = data.filePath(QStringLiteral("shared"));
@@ -128,10 +136,11 @@ int main(int argc, char** argv) {
         import QtQuick
         import Pellora
         Window {
+            id: window
             required property Router router
             property alias screen: screen
             width: 390; height: 844; visible: true; color: "black"
-            HistoryScreen { id: screen; anchors.fill: parent; router: parent.router }
+            HistoryScreen { id: screen; anchors.fill: parent; router: window.router }
         })");
     if (engine.rootObjects().isEmpty())
         return 1;
@@ -169,6 +178,10 @@ int main(int argc, char** argv) {
     QObject::disconnect(shown);
     const double rssPictures = statusMiB("VmRSS:");
     const auto [onScreen, loaded] = pictures(screen);
+    if (!shot.isEmpty()) {
+        QTest::qWait(1500);
+        window->grabWindow().save(shot);
+    }
 
     // Through the whole history, a screen at a time, letting each screen load.
     auto* list = screen->property("list").value<QQuickItem*>();
@@ -183,6 +196,8 @@ int main(int argc, char** argv) {
     const double scrollSeconds = scrolling.nsecsElapsed() / 1e9;
     QTest::qWait(500);
     const double rssEnd = statusMiB("VmRSS:");
+    QTest::qWait(3000);
+    const double rssSettled = statusMiB("VmRSS:");
 
     std::printf("history_bench: %d swaps (%d videos) over %d days, platform %s\n", swaps, videos,
                 (swaps + 9) / 10, qPrintable(QGuiApplication::platformName()));
@@ -196,6 +211,8 @@ int main(int argc, char** argv) {
                 rssPictures - rssBefore);
     std::printf("  memory, after scrolling to end: %8.1f MiB (+%.1f), %d screens in %.1f s\n",
                 rssEnd, rssEnd - rssBefore, screens, scrollSeconds);
+    std::printf("  memory, 3 s later:              %8.1f MiB (+%.1f)\n", rssSettled,
+                rssSettled - rssBefore);
     std::printf("  peak resident:                  %8.1f MiB\n", statusMiB("VmHWM:"));
     (void)onScreen;
     return 0;

@@ -16,6 +16,8 @@ packages=(
   qml6-module-qttest qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   qtkeychain-qt6-dev qcoro-qt6-dev libplist-dev libplist++-dev
   qt6-declarative-dev-tools
+  # the history's video stills (first frame decoded in the app)
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   gnome-keyring dbus dbus-x11 xvfb xauth x11-utils xdotool
   # screen-reader checks (AT-SPI) under Xvfb
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0

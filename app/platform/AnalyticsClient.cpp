@@ -56,11 +56,15 @@ AnalyticsClient::~AnalyticsClient() {
         // Queued behind every event handed over so far, so all of them reach the spool first.
         QMetaObject::invokeMethod(
             uploader, [uploader] { delete uploader; }, Qt::BlockingQueuedConnection);
-        uploader = nullptr;
+    } else {
+        // Past the application's end (a static going away): deleted on its own thread as that
+        // thread ends, since its timer cannot be stopped from any other.
+        QObject::connect(
+            m_thread, &QThread::finished, m_thread, [uploader] { delete uploader; },
+            Qt::DirectConnection);
     }
     m_thread->quit();
     m_thread->wait();
-    delete uploader; // past the application's end: the stopped thread's objects go from here
     delete m_thread;
 }
 

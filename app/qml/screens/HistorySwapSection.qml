@@ -6,7 +6,9 @@ import Pellora.Theme
 
 // One day of the history: its title, then its swaps as square thumbnails, three to a row,
 // rounded and stroked with the brand gradient. A thumbnail loads its picture (decoded at
-// thumbnail size) or plays its video (muted, looping) only while it is inside `viewport`.
+// thumbnail size) or its video's first frame only while it is near `viewport`; a video plays
+// (muted, looping) only once it has stayed in view a moment and one of the few playback slots
+// is free.
 Column {
     id: section
 
@@ -67,8 +69,58 @@ Column {
                         && contentTop < view.contentY + view.height + margin
                 }
 
+                // Whether it is in view now (no margin): only then may its video play.
+                readonly property bool inView: {
+                    const view = section.viewport
+                    if (!view)
+                        return true
+                    return contentTop + height > view.contentY
+                        && contentTop < view.contentY + view.height
+                }
+                property bool playing: false
+
                 function open() {
                     section.tap(thumbnail.modelData)
+                }
+
+                function updatePlaying() {
+                    const wants = thumbnail.modelData.isVideo && thumbnail.inView && !settling.running
+                    if (wants && !thumbnail.playing) {
+                        thumbnail.playing = PlaybackSlots.request(thumbnail)
+                    } else if (!wants && thumbnail.playing) {
+                        thumbnail.playing = false
+                        PlaybackSlots.release(thumbnail)
+                    }
+                }
+
+                onInViewChanged: {
+                    // A video starts once it has stayed in view a moment: a fling through the
+                    // history starts and ends no players on the way.
+                    if (inView && modelData.isVideo)
+                        settling.restart()
+                    else
+                        settling.stop()
+                    updatePlaying()
+                }
+                Component.onCompleted: {
+                    if (inView && modelData.isVideo)
+                        settling.start()
+                }
+
+                Timer {
+                    id: settling
+                    interval: 400
+                    onTriggered: thumbnail.updatePlaying()
+                }
+
+                Connections {
+                    target: PlaybackSlots
+                    enabled: thumbnail.modelData.isVideo && thumbnail.inView && !thumbnail.playing
+                             && !settling.running
+
+                    function onReleased() {
+                        thumbnail.updatePlaying()
+                    }
                 }
 
                 objectName: "thumbnail" + index
@@ -115,23 +167,41 @@ Column {
                         Item {
                             Accessible.ignored: true
 
-                            // Muted: no audio output at all. Looped by hand at its end.
-                            MediaPlayer {
-                                id: player
-
-                                source: thumbnail.modelData.result
-                                videoOutput: output
-                                onMediaStatusChanged: {
-                                    if (mediaStatus === MediaPlayer.EndOfMedia)
-                                        Qt.callLater(() => { player.setPosition(0); player.play() }) // qmllint disable
-                                }
-                                Component.onCompleted: play()
-                            }
-                            VideoOutput {
-                                id: output
-
+                            // The first frame, under the player while it starts and for good
+                            // while the video has no playback slot.
+                            VideoStill {
+                                objectName: "videoStill"
                                 anchors.fill: parent
-                                fillMode: VideoOutput.PreserveAspectCrop
+                                source: thumbnail.modelData.result
+                            }
+
+                            Loader {
+                                objectName: "videoPlayer"
+                                anchors.fill: parent
+                                active: thumbnail.playing
+                                sourceComponent: Item {
+                                    // The picture is cropped to fill; nothing beyond the tile.
+                                    clip: true
+
+                                    // Muted: no audio output at all. Looped by hand at its end.
+                                    MediaPlayer {
+                                        id: player
+
+                                        source: thumbnail.modelData.result
+                                        videoOutput: output
+                                        onMediaStatusChanged: {
+                                            if (mediaStatus === MediaPlayer.EndOfMedia)
+                                                Qt.callLater(() => { player.setPosition(0); player.play() }) // qmllint disable
+                                        }
+                                        Component.onCompleted: play()
+                                    }
+                                    VideoOutput {
+                                        id: output
+
+                                        anchors.fill: parent
+                                        fillMode: VideoOutput.PreserveAspectCrop
+                                    }
+                                }
                             }
                         }
                     }

@@ -7,6 +7,7 @@
 #include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -41,6 +42,10 @@ public slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
         QCoreApplication::setApplicationName(QStringLiteral("PelloraQmlTests"));
         installLocalisation(*QCoreApplication::instance());
+        // The packaged videos are copied into the cache folder to be played: a throwaway one.
+        if (!m_cache.isValid())
+            qFatal("No temporary folder for the cache");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
         if (!installFonts())
             qFatal("The packaged fonts are missing");
     }
@@ -63,6 +68,7 @@ public slots:
 
 private:
     QTemporaryDir m_settings;
+    QTemporaryDir m_cache;
     QueueFixtures m_fixtures;
     SwapModelFixtures m_swapFixtures;
 };

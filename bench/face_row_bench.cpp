@@ -1,0 +1,316 @@
+// The home screen's face row against a service reply that lists many faces: how long input
+// waits (mouse moves posted to the window every 20 ms from another thread, timed to their
+// delivery) and what the app's memory grows by, for a reply of one face beside a reply of
+// 10,000. The real root view (Main.qml) runs against a scripted service on its own thread that
+// answers the upload with the faces and serves each face as a 256 x 256 JPEG.
+//
+// Usage (the token goes into a Secret Service, so inside a private D-Bus session with one):
+//   dbus-run-session -- bash -c 'echo -n pw | gnome-keyring-daemon --unlock --components=secrets \
+//     >/dev/null; xvfb-run -a -s "-screen 0 1280x1024x24" face_row_bench [FACES] [--shot FILE]'
+// (--shot saves the home screen with the long row, scrolled to its end, as a picture)
+#include "navigation/Router.h"
+#include "platform/Bundle.h"
+#include "shell/Localisation.h"
+#include "shell/Pellora.h"
+#include "shell/StartUp.h"
+#include "support/TestHttpServer.h"
+#include "theme/Fonts.h"
+#include "workflow/SwapModel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+long rssKiB() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "Rss:")
+                return parts[1].toLong();
+        }
+    }
+    return 0;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "face_row_bench: %s\n", what);
+    return 1;
+}
+
+QByteArray facePicture() {
+    QImage image(256, 256, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 256, 256);
+    gradient.setColorAt(0, QColor(230, 190, 160));
+    gradient.setColorAt(1, QColor(120, 80, 60));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// The scripted service, answering on a thread of its own so that the window's thread only
+// carries the app.
+class Service {
+public:
+    explicit Service(int maxFaces) {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_anchor, [this, maxFaces] { create(maxFaces); }, Qt::BlockingQueuedConnection);
+    }
+    ~Service() {
+        QMetaObject::invokeMethod(
+            &m_anchor, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QUrl baseURL() const { return m_baseURL; }
+    void setFaces(int count) { m_faces = count; }
+    int picturesServed() const { return m_served; }
+
+private:
+    void create(int maxFaces) {
+        m_server = std::make_unique<TestHttpServer>();
+        m_baseURL = m_server->baseURL();
+        using Reply = TestHttpServer::Reply;
+        m_server->setReply(QStringLiteral("/sign_up_mobile"), Reply{200, R"({"text": "bench"})"});
+        m_server->setReply(QStringLiteral("/get_source_faces"), Reply{200, R"({"data": []})"});
+        m_server->setHandler(QStringLiteral("/upload_source_image"), [this](const auto&) {
+            QByteArray body = R"({"data": [)";
+            const QByteArray base = m_baseURL.toString().toUtf8();
+            for (int face = 1; face <= m_faces; ++face)
+                body += QByteArray(face > 1 ? "," : "") + R"({"path": ")" + base + "/faces/" +
+                        QByteArray::number(face) + R"(.jpg"})";
+            return Reply{200, body + "]}"};
+        });
+        const QByteArray picture = facePicture();
+        for (int face = 1; face <= maxFaces; ++face)
+            m_server->setHandler(QStringLiteral("/faces/%1.jpg").arg(face),
+                                 [this, picture](const auto&) {
+                                     ++m_served;
+                                     return Reply{200, picture};
+                                 });
+    }
+
+    QThread m_thread;
+    QObject m_anchor;
+    std::unique_ptr<TestHttpServer> m_server;
+    QUrl m_baseURL;
+    std::atomic<int> m_faces = 1;
+    std::atomic<int> m_served = 0;
+};
+
+// Mouse moves posted to the window from another thread every 20 ms; each is timed from its
+// posting to its delivery on the window's thread.
+class InputProbe : public QObject {
+public:
+    explicit InputProbe(QQuickWindow* window)
+        : m_window(window) {
+        window->installEventFilter(this);
+        m_clock.start();
+    }
+    ~InputProbe() override { stop(); }
+
+    void start() {
+        m_latencies.clear();
+        m_running = true;
+        m_poster = std::thread([this] {
+            while (m_running) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_posted.push_back(m_clock.nsecsElapsed());
+                }
+                const QPointF point(5, 5);
+                QCoreApplication::postEvent(
+                    m_window, new QMouseEvent(QEvent::MouseMove, point, point, point, Qt::NoButton,
+                                              Qt::NoButton, Qt::NoModifier));
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+    }
+    void stop() {
+        m_running = false;
+        if (m_poster.joinable())
+            m_poster.join();
+    }
+    // Milliseconds each delivered move waited, in order.
+    const std::vector<double>& latencies() const { return m_latencies; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove && event->spontaneous() == false) {
+            std::lock_guard lock(m_mutex);
+            if (!m_posted.empty()) {
+                m_latencies.push_back((m_clock.nsecsElapsed() - m_posted.front()) / 1e6);
+                m_posted.pop_front();
+            }
+        }
+        return false;
+    }
+
+private:
+    QQuickWindow* m_window;
+    QElapsedTimer m_clock;
+    std::mutex m_mutex;
+    std::deque<qint64> m_posted;
+    std::vector<double> m_latencies;
+    std::atomic<bool> m_running = false;
+    std::thread m_poster;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * values.size()))];
+}
+
+bool writeBundle(const QString& dir, const QUrl& service) {
+    QDir().mkpath(dir);
+    const QString base = service.toString();
+    QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>API_BASE_URL</key><string>%1</string><key>TERMS_URL</key><string>%1/terms</string>"
+        "<key>PRIVACY_URL</key><string>%1/privacy</string><key>ANALYTICS_URL</key><string></string>"
+        "</dict></plist>\n").arg(base).toUtf8());
+    return QFile::copy(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT "/Info.plist"),
+                       QDir(dir).filePath(QStringLiteral("Info.plist")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
+    installLocalisation(application);
+    if (!installFonts())
+        return fail("the packaged fonts are missing");
+    const int asked = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
+    const int many = asked > 1 ? asked : 10000;
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype shotAt = arguments.indexOf(QStringLiteral("--shot"));
+    const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
+
+    Service service(many);
+    const QString bundle = home.filePath(QStringLiteral("Pellora.bundle"));
+    if (!writeBundle(bundle, service.baseURL()))
+        return fail("cannot write the app's package");
+    Bundle::setDirectory(bundle);
+    QSettings().setValue(QStringLiteral("isOnboarded"), true);
+    setSplashMinimumForTesting(0ms);
+
+    Pellora entry;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return fail("the root view did not load");
+    if (!waitFor([&] { return window->findChild<QQuickItem*>(QStringLiteral("swapButton")); },
+                 30000))
+        return fail("the home screen did not appear");
+    auto* router = window->findChild<QQuickItem*>(QStringLiteral("main"))
+                       ->property("router")
+                       .value<Router*>();
+    SwapModel* model = router->swapModel();
+    QTest::qWait(2000);
+
+    const QString photo = home.filePath(QStringLiteral("me.jpg"));
+    {
+        QFile file(photo);
+        file.open(QIODevice::WriteOnly);
+        file.write(facePicture());
+    }
+    InputProbe probe(window);
+    std::printf("faces in the reply | faces shown | pictures fetched | input wait median / p99 / "
+                "max, ms | waits over 100 ms | RSS after, MiB\n");
+    for (const int count : {1, many}) {
+        model->setSourceFaces({});
+        QTest::qWait(500);
+        service.setFaces(count);
+        const int servedBefore = service.picturesServed();
+        probe.start();
+        model->didPickMedia(QUrl::fromLocalFile(photo), MediaContent::Destination::source);
+        if (!waitFor([&] { return !model->sourceFaces().isEmpty(); }, 60000))
+            return fail("the faces did not arrive");
+        // The user looks at the row and scrolls it to its end, a step every 100 ms.
+        auto* scroller = window->findChild<QQuickItem*>(QStringLiteral("faceScroller"));
+        auto* flickable = scroller ? scroller->property("contentItem").value<QQuickItem*>() : nullptr;
+        QTest::qWait(1000);
+        for (double x = 0; flickable; x += 100) {
+            const double end = flickable->property("contentWidth").toDouble() - flickable->width();
+            flickable->setProperty("contentX", std::max(0.0, std::min(x, end)));
+            QTest::qWait(100);
+            if (x >= end)
+                break;
+        }
+        QTest::qWait(2000);
+        probe.stop();
+        if (count == many && !shot.isEmpty())
+            window->grabWindow().save(shot);
+        QCoreApplication::processEvents();
+        const auto& waits = probe.latencies();
+        const long over100 = std::count_if(waits.begin(), waits.end(), [](double ms) { return ms > 100; });
+        std::printf("%18d | %11lld | %16d | %.1f / %.1f / %.1f | %17ld | %.1f\n", count,
+                    static_cast<long long>(model->sourceFaces().size()),
+                    service.picturesServed() - servedBefore, percentile(waits, 0.5),
+                    percentile(waits, 0.99), waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
+                    over100, rssKiB() / 1024.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
