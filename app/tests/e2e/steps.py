@@ -182,7 +182,7 @@ def steps_of(walk):
         folder = os.path.join(walk.pictures, "Pellora")
         before = set(os.listdir(folder)) if os.path.isdir(folder) else set()
         walk.tap(T("save"))
-        walk.see("the saved note", pattern=text_pattern("savedToGallery"))
+        walk.see("the saved note", pattern=text_pattern("savedToFolder"))
         walk.check_accessibility("saved note", overlay=T("success"))
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
