@@ -8,6 +8,7 @@
 #include "engine/SwapEngine.h"
 #include "queue/PngEncoder.h"
 #include "store/MediaLayout.h"
+#include "video/LargeBlocks.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -110,40 +112,65 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("pellora-photo-bench-" +
                                                       std::to_string(getpid()));
     fs::create_directories(dir);
-    const double readMs = medianOf(rounds, [&] {
-        (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg"));
-    });
-    const double decodeSourceMs = medianOf(rounds, [&] { (void)decode(sourceBytes); });
-    const double decodeTargetMs = medianOf(rounds, [&] { (void)decode(targetBytes); });
-    const double prepareMs =
-        medianOf(rounds, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
     const auto prepared = engine::prepareSource(source, sourceFaces[0]);
-    const double swapMs = medianOf(rounds, [&] {
-        cv::Mat out = target.clone();
-        (void)engine::swapFace(prepared, out, targetFaces[0], {});
-    });
-    const double oldPngMs = medianOf(rounds, [&] {
-        std::vector<uchar> png;
-        cv::imencode(".png", result, png);
-    });
+    struct Stages {
+        double read, decodeSource, decodeTarget, prepare, swap, png, write;
+    };
     std::string png;
-    const double pngMs = medianOf(rounds, [&] { png = queue::encodePng(result); });
-    const double writeMs = medianOf(rounds, [&] {
-        (void)store::MediaLayout::writeFile(dir / "result.png", png);
+    const auto measure = [&](bool ours) {
+        Stages s{};
+        s.read = 2 * medianOf(rounds, [&] {
+            (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg"));
+        });
+        s.decodeSource = medianOf(rounds, [&] { (void)decode(sourceBytes); });
+        s.decodeTarget = medianOf(rounds, [&] { (void)decode(targetBytes); });
+        s.prepare = medianOf(rounds, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
+        s.swap = medianOf(rounds, [&] {
+            cv::Mat out = target.clone();
+            (void)engine::swapFace(prepared, out, targetFaces[0], {});
+        });
+        s.png = ours ? medianOf(rounds, [&] { png = queue::encodePng(result); })
+                     : medianOf(rounds, [&] {
+                           std::vector<uchar> bytes;
+                           cv::imencode(".png", result, bytes);
+                       });
+        s.write = medianOf(rounds, [&] {
+            (void)store::MediaLayout::writeFile(dir / "result.png", png);
+        });
+        return s;
+    };
+    // Before: OpenCV's PNG and the allocator's default, which maps every large block afresh and
+    // gives it back when freed. Now: ours, large blocks kept for reuse as the service does.
+    png = queue::encodePng(result);
+    const Stages before = measure(false);
+    video::keepLargeBlocks();
+    (void)measure(true); // the heap grows to its working size once
+    const Stages now = measure(true);
+    // As the worker does it: the target decodes on the other core meanwhile.
+    const double overlappedMs = medianOf(rounds, [&] {
+        auto decoding = std::async(std::launch::async, [&] { return decode(targetBytes); });
+        (void)engine::prepareSource(decode(sourceBytes), sourceFaces[0]);
+        (void)decoding.get();
     });
-    std::printf("%-48s %8s\n", "stage", "ms");
-    std::printf("%-48s %8.2f\n", "read the two uploads", 2 * readMs);
-    std::printf("%-48s %8.2f\n", "decode the source (JPEG 512x600)", decodeSourceMs);
-    std::printf("%-48s %8.2f\n", "decode the target (JPEG 1920x1080)", decodeTargetMs);
-    std::printf("%-48s %8.2f\n", "prepare the source face", prepareMs);
-    std::printf("%-48s %8.2f\n", "swap", swapMs);
-    std::printf("%-48s %8.2f  (before: OpenCV's PNG %.2f)\n", "PNG encoding (ours)", pngMs,
-                oldPngMs);
-    std::printf("%-48s %8.2f\n", "write the result", writeMs);
-    std::printf("%-48s %8.2f  (before: %.2f)\n\n", "sum",
-                2 * readMs + decodeSourceMs + decodeTargetMs + prepareMs + swapMs + pngMs + writeMs,
-                2 * readMs + decodeSourceMs + decodeTargetMs + prepareMs + swapMs + oldPngMs +
-                    writeMs);
+    std::printf("%-48s %8s %8s\n", "stage", "before", "now");
+    const auto row = [](const char* name, double a, double b) {
+        std::printf("%-48s %8.2f %8.2f\n", name, a, b);
+    };
+    row("read the two uploads", before.read, now.read);
+    row("decode the source (JPEG 512x600)", before.decodeSource, now.decodeSource);
+    row("decode the target (JPEG 1920x1080)", before.decodeTarget, now.decodeTarget);
+    row("prepare the source face", before.prepare, now.prepare);
+    row("swap", before.swap, now.swap);
+    row("PNG encoding (before OpenCV's, now ours)", before.png, now.png);
+    row("write the result", before.write, now.write);
+    const auto sum = [](const Stages& s) {
+        return s.read + s.decodeSource + s.decodeTarget + s.prepare + s.swap + s.png + s.write;
+    };
+    row("sum, one stage after the other", sum(before), sum(now));
+    std::printf("%-48s %8s %8.2f\n", "decode both and prepare, overlapped", "",
+                overlappedMs);
+    std::printf("%-48s %8s %8.2f\n\n", "sum, as the worker runs it", "",
+                sum(now) - now.decodeSource - now.decodeTarget - now.prepare + overlappedMs);
 
     // PNG choices: size against time on the swapped result.
     struct Choice {
