@@ -2,7 +2,7 @@
 // process (medians), the PNG choices (size against time), and the whole path against a real
 // pellora-server: from "/start_swap" sent to the first byte of the "/get_result" reply, the client
 // asking for the status again as soon as an answer comes back.
-// Usage: photo_path_bench [ROUNDS] (the test photos: server/tests/fetch-test-photos.sh)
+// Usage: photo_path_bench [ROUNDS] [--service-only] (the test photos: server/tests/fetch-test-photos.sh)
 #include "ServerProcess.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
@@ -105,119 +105,122 @@ int main(int argc, char** argv) {
     std::printf("1080p photo swap, %d rounds, medians in ms; %u cores, load average %.1f\n\n",
                 rounds, std::thread::hardware_concurrency(), load[0]);
 
-    // The stages of a photo task, as the worker runs them.
-    cv::Mat result = target.clone();
-    (void)engine::swapFace(engine::prepareSource(source, sourceFaces[0]), result, targetFaces[0],
-                           {});
     const fs::path dir = fs::temp_directory_path() / ("pellora-photo-bench-" +
                                                       std::to_string(getpid()));
-    fs::create_directories(dir);
-    const auto prepared = engine::prepareSource(source, sourceFaces[0]);
-    struct Stages {
-        double read, decodeSource, decodeTarget, prepare, swap, png, write;
-    };
-    std::string png;
-    const auto measure = [&](bool ours) {
-        Stages s{};
-        s.read = 2 * medianOf(rounds, [&] {
-            (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg"));
+    const bool serviceOnly = argc > 2 && std::string(argv[2]) == "--service-only";
+    if (!serviceOnly) {
+        // The stages of a photo task, as the worker runs them.
+        cv::Mat result = target.clone();
+        (void)engine::swapFace(engine::prepareSource(source, sourceFaces[0]), result, targetFaces[0],
+                               {});
+        fs::create_directories(dir);
+        const auto prepared = engine::prepareSource(source, sourceFaces[0]);
+        struct Stages {
+            double read, decodeSource, decodeTarget, prepare, swap, png, write;
+        };
+        std::string png;
+        const auto measure = [&](bool ours) {
+            Stages s{};
+            s.read = 2 * medianOf(rounds, [&] {
+                (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg"));
+            });
+            s.decodeSource = medianOf(rounds, [&] { (void)decode(sourceBytes); });
+            s.decodeTarget = medianOf(rounds, [&] { (void)decode(targetBytes); });
+            s.prepare = medianOf(rounds, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
+            s.swap = medianOf(rounds, [&] {
+                cv::Mat out = target.clone();
+                (void)engine::swapFace(prepared, out, targetFaces[0], {});
+            });
+            s.png = ours ? medianOf(rounds, [&] { png = queue::encodePng(result); })
+                         : medianOf(rounds, [&] {
+                               std::vector<uchar> bytes;
+                               cv::imencode(".png", result, bytes);
+                           });
+            s.write = medianOf(rounds, [&] {
+                (void)store::MediaLayout::writeFile(dir / "result.png", png);
+            });
+            return s;
+        };
+        // Before: OpenCV's PNG and the allocator's default, which maps every large block afresh and
+        // gives it back when freed. Now: ours, large blocks kept for reuse as the service does.
+        png = queue::encodePng(result);
+        const Stages before = measure(false);
+        video::keepLargeBlocks();
+        (void)measure(true); // the heap grows to its working size once
+        const Stages now = measure(true);
+        // As the worker does it: the target decodes on the other core meanwhile.
+        const double overlappedMs = medianOf(rounds, [&] {
+            auto decoding = std::async(std::launch::async, [&] { return decode(targetBytes); });
+            (void)engine::prepareSource(decode(sourceBytes), sourceFaces[0]);
+            (void)decoding.get();
         });
-        s.decodeSource = medianOf(rounds, [&] { (void)decode(sourceBytes); });
-        s.decodeTarget = medianOf(rounds, [&] { (void)decode(targetBytes); });
-        s.prepare = medianOf(rounds, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
-        s.swap = medianOf(rounds, [&] {
-            cv::Mat out = target.clone();
-            (void)engine::swapFace(prepared, out, targetFaces[0], {});
-        });
-        s.png = ours ? medianOf(rounds, [&] { png = queue::encodePng(result); })
-                     : medianOf(rounds, [&] {
-                           std::vector<uchar> bytes;
-                           cv::imencode(".png", result, bytes);
-                       });
-        s.write = medianOf(rounds, [&] {
-            (void)store::MediaLayout::writeFile(dir / "result.png", png);
-        });
-        return s;
-    };
-    // Before: OpenCV's PNG and the allocator's default, which maps every large block afresh and
-    // gives it back when freed. Now: ours, large blocks kept for reuse as the service does.
-    png = queue::encodePng(result);
-    const Stages before = measure(false);
-    video::keepLargeBlocks();
-    (void)measure(true); // the heap grows to its working size once
-    const Stages now = measure(true);
-    // As the worker does it: the target decodes on the other core meanwhile.
-    const double overlappedMs = medianOf(rounds, [&] {
-        auto decoding = std::async(std::launch::async, [&] { return decode(targetBytes); });
-        (void)engine::prepareSource(decode(sourceBytes), sourceFaces[0]);
-        (void)decoding.get();
-    });
-    std::printf("%-48s %8s %8s\n", "stage", "before", "now");
-    const auto row = [](const char* name, double a, double b) {
-        std::printf("%-48s %8.2f %8.2f\n", name, a, b);
-    };
-    row("read the two uploads", before.read, now.read);
-    row("decode the source (JPEG 512x600)", before.decodeSource, now.decodeSource);
-    row("decode the target (JPEG 1920x1080)", before.decodeTarget, now.decodeTarget);
-    row("prepare the source face", before.prepare, now.prepare);
-    row("swap", before.swap, now.swap);
-    row("PNG encoding (before OpenCV's, now ours)", before.png, now.png);
-    row("write the result", before.write, now.write);
-    const auto sum = [](const Stages& s) {
-        return s.read + s.decodeSource + s.decodeTarget + s.prepare + s.swap + s.png + s.write;
-    };
-    row("sum, one stage after the other", sum(before), sum(now));
-    std::printf("%-48s %8s %8.2f\n", "decode both and prepare, overlapped", "",
-                overlappedMs);
-    std::printf("%-48s %8s %8.2f\n\n", "sum, as the worker runs it", "",
-                sum(now) - now.decodeSource - now.decodeTarget - now.prepare + overlappedMs);
+        std::printf("%-48s %8s %8s\n", "stage", "before", "now");
+        const auto row = [](const char* name, double a, double b) {
+            std::printf("%-48s %8.2f %8.2f\n", name, a, b);
+        };
+        row("read the two uploads", before.read, now.read);
+        row("decode the source (JPEG 512x600)", before.decodeSource, now.decodeSource);
+        row("decode the target (JPEG 1920x1080)", before.decodeTarget, now.decodeTarget);
+        row("prepare the source face", before.prepare, now.prepare);
+        row("swap", before.swap, now.swap);
+        row("PNG encoding (before OpenCV's, now ours)", before.png, now.png);
+        row("write the result", before.write, now.write);
+        const auto sum = [](const Stages& s) {
+            return s.read + s.decodeSource + s.decodeTarget + s.prepare + s.swap + s.png + s.write;
+        };
+        row("sum, one stage after the other", sum(before), sum(now));
+        std::printf("%-48s %8s %8.2f\n", "decode both and prepare, overlapped", "",
+                    overlappedMs);
+        std::printf("%-48s %8s %8.2f\n\n", "sum, as the worker runs it", "",
+                    sum(now) - now.decodeSource - now.decodeTarget - now.prepare + overlappedMs);
 
-    // PNG choices: size against time on the swapped result.
-    struct Choice {
-        const char* name;
-        queue::PngSettings settings;
-    };
-    using F = queue::PngSettings::Filter;
-    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    const std::vector<Choice> choices = {
-        {"none, level 1, default strategy, 1 strip", {F::none, 1, Z_DEFAULT_STRATEGY, 1, false}},
-        {"sub, level 1, default strategy, 1 strip", {F::sub, 1, Z_DEFAULT_STRATEGY, 1, false}},
-        {"up, level 1, default strategy, 1 strip", {F::up, 1, Z_DEFAULT_STRATEGY, 1, false}},
-        {"paeth, level 1, default strategy, 1 strip", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1, false}},
-        {"none, level 1, RLE, 1 strip", {F::none, 1, Z_RLE, 1, false}},
-        {"sub, level 1, RLE, 1 strip", {F::sub, 1, Z_RLE, 1, false}},
-        {"up, level 1, RLE, 1 strip", {F::up, 1, Z_RLE, 1, false}},
-        {"paeth, level 1, RLE, 1 strip", {F::paeth, 1, Z_RLE, 1, false}},
-        {"sub, level 1, Huffman only, 1 strip", {F::sub, 1, Z_HUFFMAN_ONLY, 1, false}},
-        {"up, level 1, Huffman only, 1 strip", {F::up, 1, Z_HUFFMAN_ONLY, 1, false}},
-        {"paeth, level 1, Huffman only, 1 strip", {F::paeth, 1, Z_HUFFMAN_ONLY, 1, false}},
-        {"up, level 6, default strategy, 1 strip", {F::up, 6, Z_DEFAULT_STRATEGY, 1, false}},
-        {"up, level 1, RLE, a strip per core", {F::up, 1, Z_RLE, cores, false}},
-        {"paeth, level 1, RLE, a strip per core", {F::paeth, 1, Z_RLE, cores, false}},
-        {"up, level 1, default, a strip per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores, false}},
-        {"up, Huffman only, a strip per core", {F::up, 1, Z_HUFFMAN_ONLY, cores, false}},
-        {"up, our Huffman coder, 1 strip", {F::up, 1, 0, 1, true}},
-        {"sub, our Huffman coder, 1 strip", {F::sub, 1, 0, 1, true}},
-        {"paeth, our Huffman coder, 1 strip", {F::paeth, 1, 0, 1, true}},
-        {"up, our Huffman coder, a strip per core (ours)", {F::up, 1, 0, cores, true}},
-        {"paeth, Huffman only, a strip per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores, false}},
-    };
-    // CPU time beside the wall clock: on a loaded machine it is the steadier figure.
-    std::vector<uchar> opencv;
-    double cpuBefore = cpuMilliseconds();
-    const double opencvMs = medianOf(rounds, [&] { cv::imencode(".png", result, opencv); });
-    std::printf("%-48s %8s %8s %10s\n", "PNG choice", "ms", "CPU ms", "KiB");
-    std::printf("%-48s %8.2f %8.2f %10.0f\n", "OpenCV's imencode (before)", opencvMs,
-                (cpuMilliseconds() - cpuBefore) / rounds, opencv.size() / 1024.0);
-    for (const auto& choice : choices) {
-        std::string bytes;
-        cpuBefore = cpuMilliseconds();
-        const double ms =
-            medianOf(rounds, [&] { bytes = queue::encodePng(result, choice.settings); });
-        std::printf("%-48s %8.2f %8.2f %10.0f\n", choice.name, ms,
-                    (cpuMilliseconds() - cpuBefore) / rounds, bytes.size() / 1024.0);
+        // PNG choices: size against time on the swapped result.
+        struct Choice {
+            const char* name;
+            queue::PngSettings settings;
+        };
+        using F = queue::PngSettings::Filter;
+        const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+        const std::vector<Choice> choices = {
+            {"none, level 1, default strategy, 1 strip", {F::none, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"sub, level 1, default strategy, 1 strip", {F::sub, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"up, level 1, default strategy, 1 strip", {F::up, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"paeth, level 1, default strategy, 1 strip", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"none, level 1, RLE, 1 strip", {F::none, 1, Z_RLE, 1, false}},
+            {"sub, level 1, RLE, 1 strip", {F::sub, 1, Z_RLE, 1, false}},
+            {"up, level 1, RLE, 1 strip", {F::up, 1, Z_RLE, 1, false}},
+            {"paeth, level 1, RLE, 1 strip", {F::paeth, 1, Z_RLE, 1, false}},
+            {"sub, level 1, Huffman only, 1 strip", {F::sub, 1, Z_HUFFMAN_ONLY, 1, false}},
+            {"up, level 1, Huffman only, 1 strip", {F::up, 1, Z_HUFFMAN_ONLY, 1, false}},
+            {"paeth, level 1, Huffman only, 1 strip", {F::paeth, 1, Z_HUFFMAN_ONLY, 1, false}},
+            {"up, level 6, default strategy, 1 strip", {F::up, 6, Z_DEFAULT_STRATEGY, 1, false}},
+            {"up, level 1, RLE, a strip per core", {F::up, 1, Z_RLE, cores, false}},
+            {"paeth, level 1, RLE, a strip per core", {F::paeth, 1, Z_RLE, cores, false}},
+            {"up, level 1, default, a strip per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores, false}},
+            {"up, Huffman only, a strip per core", {F::up, 1, Z_HUFFMAN_ONLY, cores, false}},
+            {"up, our Huffman coder, 1 strip", {F::up, 1, 0, 1, true}},
+            {"sub, our Huffman coder, 1 strip", {F::sub, 1, 0, 1, true}},
+            {"paeth, our Huffman coder, 1 strip", {F::paeth, 1, 0, 1, true}},
+            {"up, our Huffman coder, a strip per core (ours)", {F::up, 1, 0, cores, true}},
+            {"paeth, Huffman only, a strip per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores, false}},
+        };
+        // CPU time beside the wall clock: on a loaded machine it is the steadier figure.
+        std::vector<uchar> opencv;
+        double cpuBefore = cpuMilliseconds();
+        const double opencvMs = medianOf(rounds, [&] { cv::imencode(".png", result, opencv); });
+        std::printf("%-48s %8s %8s %10s\n", "PNG choice", "ms", "CPU ms", "KiB");
+        std::printf("%-48s %8.2f %8.2f %10.0f\n", "OpenCV's imencode (before)", opencvMs,
+                    (cpuMilliseconds() - cpuBefore) / rounds, opencv.size() / 1024.0);
+        for (const auto& choice : choices) {
+            std::string bytes;
+            cpuBefore = cpuMilliseconds();
+            const double ms =
+                medianOf(rounds, [&] { bytes = queue::encodePng(result, choice.settings); });
+            std::printf("%-48s %8.2f %8.2f %10.0f\n", choice.name, ms,
+                        (cpuMilliseconds() - cpuBefore) / rounds, bytes.size() / 1024.0);
+        }
+        std::printf("(raw pixels: %.0f KiB)\n\n", result.total() * 3 / 1024.0);
     }
-    std::printf("(raw pixels: %.0f KiB)\n\n", result.total() * 3 / 1024.0);
 
     // The whole path against the real service.
     TempDir data;
@@ -238,61 +241,77 @@ int main(int argc, char** argv) {
     }
     const auto sourceNum = baseName(facePaths(sourceUpload->body).at(0));
     const auto targetNum = baseName(facePaths(targetUpload->body).at(0));
-    httplib::Client client = server->client();
-    client.set_default_headers({{"token", token}});
-    client.set_keep_alive(true);
-    std::vector<double> toDone, toFirstByte, polls;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        auto started = setup.startSwap(sourceNum, targetNum);
-        if (!started || started->status != 200) {
-            std::fprintf(stderr, "start_swap failed: %s\n", errorText(started).c_str());
-            return 1;
-        }
-        const auto taskId = nlohmann::json::parse(started->body).at("task_id").get<std::int64_t>();
-        const std::string query = "?task_id=" + std::to_string(taskId);
-        int asked = 0;
-        for (;;) {
-            auto res = client.Get(("/check_status" + query).c_str());
-            ++asked;
-            const std::string status =
-                res && res->status == 200
-                    ? nlohmann::json::parse(res->body).at("status").get<std::string>()
-                    : "(failed)";
-            if (status == "Done") {
-                break;
-            }
-            if (status == "Error" || status == "NotFound" || status == "(failed)") {
-                std::fprintf(stderr, "the task ended as %s\n", status.c_str());
+    // Once as httplib's client sends by default (Nagle's algorithm on: a request's last segment
+    // can wait for the server's delayed acknowledgement) and once with it off, as Qt's network
+    // access, the app's client, opens its HTTP connections.
+    for (const bool noDelay : {false, true}) {
+        httplib::Client client = server->client();
+        client.set_default_headers({{"token", token}});
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(noDelay);
+        std::vector<double> toStarted, toDone, toFirstByte, polls;
+        for (int i = 0; i < rounds; ++i) {
+            const httplib::MultipartFormDataItems items{{"source_num", sourceNum, "", ""},
+                                                        {"target_num", targetNum, "", ""},
+                                                        {"type_swap", "ImageToImage", "", ""},
+                                                        {"realistic", "false", "", ""},
+                                                        {"enhancement", "false", "", ""}};
+            const auto start = Clock::now();
+            const auto since = [&] {
+                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            };
+            auto started = client.Post("/start_swap", items);
+            if (!started || started->status != 200) {
+                std::fprintf(stderr, "start_swap failed: %s\n", errorText(started).c_str());
                 return 1;
             }
+            toStarted.push_back(since());
+            const auto taskId =
+                nlohmann::json::parse(started->body).at("task_id").get<std::int64_t>();
+            const std::string query = "?task_id=" + std::to_string(taskId);
+            int asked = 0;
+            for (;;) {
+                auto res = client.Get(("/check_status" + query).c_str());
+                ++asked;
+                const std::string status =
+                    res && res->status == 200
+                        ? nlohmann::json::parse(res->body).at("status").get<std::string>()
+                        : "(failed)";
+                if (status == "Done") {
+                    break;
+                }
+                if (status == "Error" || status == "NotFound" || status == "(failed)") {
+                    std::fprintf(stderr, "the task ended as %s\n", status.c_str());
+                    return 1;
+                }
+            }
+            toDone.push_back(since());
+            double firstByte = 0;
+            size_t received = 0;
+            auto res = client.Get(
+                ("/get_result" + query).c_str(),
+                [&](const httplib::Response&) {
+                    firstByte = since();
+                    return true;
+                },
+                [&](const char*, size_t length) {
+                    received += length;
+                    return true;
+                });
+            if (!res || res->status != 200 || received == 0) {
+                std::fprintf(stderr, "get_result failed\n");
+                return 1;
+            }
+            toFirstByte.push_back(firstByte);
+            polls.push_back(asked);
         }
-        toDone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        double firstByte = 0;
-        size_t received = 0;
-        auto res = client.Get(
-            ("/get_result" + query).c_str(),
-            [&](const httplib::Response&) {
-                firstByte =
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                return true;
-            },
-            [&](const char*, size_t length) {
-                received += length;
-                return true;
-            });
-        if (!res || res->status != 200 || received == 0) {
-            std::fprintf(stderr, "get_result failed\n");
-            return 1;
-        }
-        toFirstByte.push_back(firstByte);
-        polls.push_back(asked);
+        std::printf("service, 1080p photo, client's TCP_NODELAY %s: \"/start_swap\" sent to its "
+                    "answer %.1f ms, to \"Done\" %.1f ms, to the first byte of \"/get_result\" "
+                    "%.1f ms (median; best %.1f, worst %.1f; %.0f status checks)\n",
+                    noDelay ? "on " : "off", median(toStarted), median(toDone),
+                    median(toFirstByte), *std::ranges::min_element(toFirstByte),
+                    *std::ranges::max_element(toFirstByte), median(polls));
     }
-    std::printf("service, %s: \"/start_swap\" sent to \"Done\" %.1f ms, to the first byte of "
-                "\"/get_result\" %.1f ms (median; best %.1f, worst %.1f; %.0f status checks)\n",
-                "1080p photo", median(toDone), median(toFirstByte),
-                *std::ranges::min_element(toFirstByte), *std::ranges::max_element(toFirstByte),
-                median(polls));
     fs::remove_all(dir);
     return 0;
 }
