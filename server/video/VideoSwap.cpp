@@ -4,6 +4,7 @@
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
+#include "video/LargeBlocks.h"
 #include "video/VideoDecoder.h"
 #include "video/YuvPicture.h"
 #include "video/VideoProbe.h"
@@ -25,6 +26,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               VideoSwapTimings* timings) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
+    // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
+    keepLargeBlocks();
     // Nanoseconds per stage; the swaps add up from every worker.
     std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
     std::atomic<long> retries{0};
@@ -70,7 +73,6 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
          .audioDemuxer = info->demuxer,
          .copyAudio = audioFitsMp4(info->audioCodecs),
          .outputPath = job.outputPath,
-         .i420 = true,
          .matrix = decoder->matrixName(),
          .primaries = decoder->primariesName(),
          .transfer = decoder->transferName(),
@@ -186,7 +188,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     const auto consume = [&](PipelineFrame& frame) {
         const auto at = static_cast<size_t>(frame.index);
         const auto writing = Clock::now();
-        auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
+        auto ok = encoder->write(frame.image, info->framePts[at]);
         encodeNs += since(writing);
         if (!ok) {
             encodeError = ok.error();
