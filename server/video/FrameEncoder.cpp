@@ -532,6 +532,8 @@ struct FrameEncoder::State {
 };
 
 std::expected<FrameEncoder, std::string> FrameEncoder::start(const EncodeSettings& settings) {
+    // x264 and the MP4 muxer report every file they make on stderr: the log keeps errors only.
+    av_log_set_level(AV_LOG_ERROR);
     auto state = std::make_unique<State>();
     state->settings = settings;
     state->partialPath = settings.outputPath + ".part";

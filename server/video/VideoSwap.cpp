@@ -129,13 +129,22 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         }
         const engine::ColourState carried = mine;
         // The swap changes only a rectangle around the face and reads nothing outside it: the
-        // face's box and landmarks with 40 % of a face to spare on every side hold it (its
-        // outer ring lies a fifth of the face outside the landmarks).
+        // surroundings it moves to meet the new outline reach about one eye span past the
+        // landmarks above the brows, less at the sides, so 1.4 eye spans to spare on every side
+        // hold it (with room for a source face taller than the target's).
         cv::Rect bounds = frame.face->box;
         for (const auto& p : frame.face->landmarks) {
             bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
         }
-        const int spare = std::max(bounds.width, bounds.height) * 2 / 5;
+        const auto eyeCentre = [&](int first) {
+            cv::Point2f sum;
+            for (int i = first; i < first + 6; ++i) {
+                sum += frame.face->landmarks[static_cast<size_t>(i)];
+            }
+            return sum / 6.0f;
+        };
+        const double eyeSpan = cv::norm(eyeCentre(36) - eyeCentre(42));
+        const int spare = std::max(8, static_cast<int>(std::ceil(1.4 * eyeSpan)));
         cv::Rect region = evenRegion(
             {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
             size);
