@@ -18,7 +18,9 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -46,11 +48,33 @@ double cpuMilliseconds() {
     return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
 }
 
+// Another process's CPU time so far (user and system), from /proc.
+double processCpuMilliseconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends at the last ')': utime and stime are the
+    // 12th and 13th of them.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 0; i < 13 && fields >> field; ++i) {
+        if (i >= 11) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process's CPU time per round of the last medianOf: on a loaded machine the steadier figure.
+double lastCpuPerRound = 0;
+
 double medianOf(int rounds, const std::function<void()>& work) {
     std::vector<double> times;
+    const double cpuBefore = cpuMilliseconds();
     for (int i = 0; i < rounds; ++i) {
         times.push_back(millisecondsOf(work));
     }
+    lastCpuPerRound = (cpuMilliseconds() - cpuBefore) / rounds;
     return median(times);
 }
 
@@ -115,30 +139,42 @@ int main(int argc, char** argv) {
                                {});
         fs::create_directories(dir);
         const auto prepared = engine::prepareSource(source, sourceFaces[0]);
+        enum Stage { read, decodeSource, decodeTarget, prepare, swap, pngStage, write, stages };
+        const char* names[stages] = {"read the two uploads",
+                                     "decode the source (JPEG 512x600)",
+                                     "decode the target (JPEG 1920x1080)",
+                                     "prepare the source face",
+                                     "swap",
+                                     "PNG encoding (before OpenCV's, now ours)",
+                                     "write the result"};
         struct Stages {
-            double read, decodeSource, decodeTarget, prepare, swap, png, write;
+            double wall[stages];
+            double cpu[stages];
         };
         std::string png;
         const auto measure = [&](bool ours) {
             Stages s{};
-            s.read = 2 * medianOf(rounds, [&] {
-                (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg"));
-            });
-            s.decodeSource = medianOf(rounds, [&] { (void)decode(sourceBytes); });
-            s.decodeTarget = medianOf(rounds, [&] { (void)decode(targetBytes); });
-            s.prepare = medianOf(rounds, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
-            s.swap = medianOf(rounds, [&] {
+            const auto take = [&](Stage stage, int times, const std::function<void()>& work) {
+                s.wall[stage] = times * medianOf(rounds, work);
+                s.cpu[stage] = times * lastCpuPerRound;
+            };
+            take(read, 2, [&] { (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg")); });
+            take(decodeSource, 1, [&] { (void)decode(sourceBytes); });
+            take(decodeTarget, 1, [&] { (void)decode(targetBytes); });
+            take(prepare, 1, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
+            take(swap, 1, [&] {
                 cv::Mat out = target.clone();
                 (void)engine::swapFace(prepared, out, targetFaces[0], {});
             });
-            s.png = ours ? medianOf(rounds, [&] { png = queue::encodePng(result); })
-                         : medianOf(rounds, [&] {
-                               std::vector<uchar> bytes;
-                               cv::imencode(".png", result, bytes);
-                           });
-            s.write = medianOf(rounds, [&] {
-                (void)store::MediaLayout::writeFile(dir / "result.png", png);
-            });
+            if (ours) {
+                take(pngStage, 1, [&] { png = queue::encodePng(result); });
+            } else {
+                take(pngStage, 1, [&] {
+                    std::vector<uchar> bytes;
+                    cv::imencode(".png", result, bytes);
+                });
+            }
+            take(write, 1, [&] { (void)store::MediaLayout::writeFile(dir / "result.png", png); });
             return s;
         };
         // Before: OpenCV's PNG and the allocator's default, which maps every large block afresh and
@@ -154,25 +190,25 @@ int main(int argc, char** argv) {
             (void)engine::prepareSource(decode(sourceBytes), sourceFaces[0]);
             (void)decoding.get();
         });
-        std::printf("%-48s %8s %8s\n", "stage", "before", "now");
-        const auto row = [](const char* name, double a, double b) {
-            std::printf("%-48s %8.2f %8.2f\n", name, a, b);
-        };
-        row("read the two uploads", before.read, now.read);
-        row("decode the source (JPEG 512x600)", before.decodeSource, now.decodeSource);
-        row("decode the target (JPEG 1920x1080)", before.decodeTarget, now.decodeTarget);
-        row("prepare the source face", before.prepare, now.prepare);
-        row("swap", before.swap, now.swap);
-        row("PNG encoding (before OpenCV's, now ours)", before.png, now.png);
-        row("write the result", before.write, now.write);
-        const auto sum = [](const Stages& s) {
-            return s.read + s.decodeSource + s.decodeTarget + s.prepare + s.swap + s.png + s.write;
-        };
-        row("sum, one stage after the other", sum(before), sum(now));
-        std::printf("%-48s %8s %8.2f\n", "decode both and prepare, overlapped", "",
-                    overlappedMs);
-        std::printf("%-48s %8s %8.2f\n\n", "sum, as the worker runs it", "",
-                    sum(now) - now.decodeSource - now.decodeTarget - now.prepare + overlappedMs);
+        const double overlappedCpu = lastCpuPerRound;
+        std::printf("%-44s %17s %17s\n", "", "wall clock, ms", "CPU, ms");
+        std::printf("%-44s %8s %8s %8s %8s\n", "stage", "before", "now", "before", "now");
+        double sums[4] = {0, 0, 0, 0};
+        for (int i = 0; i < stages; ++i) {
+            const double values[4] = {before.wall[i], now.wall[i], before.cpu[i], now.cpu[i]};
+            std::printf("%-44s %8.2f %8.2f %8.2f %8.2f\n", names[i], values[0], values[1],
+                        values[2], values[3]);
+            for (int k = 0; k < 4; ++k) {
+                sums[k] += values[k];
+            }
+        }
+        std::printf("%-44s %8.2f %8.2f %8.2f %8.2f\n", "sum, one stage after the other", sums[0],
+                    sums[1], sums[2], sums[3]);
+        std::printf("%-44s %8s %8.2f %8s %8.2f\n", "decode both and prepare, overlapped", "",
+                    overlappedMs, "", overlappedCpu);
+        std::printf("%-44s %8s %8.2f\n\n", "sum, as the worker runs it", "",
+                    sums[1] - now.wall[decodeSource] - now.wall[decodeTarget] -
+                        now.wall[prepare] + overlappedMs);
 
         // PNG choices: size against time on the swapped result.
         struct Choice {
@@ -250,6 +286,7 @@ int main(int argc, char** argv) {
         client.set_keep_alive(true);
         client.set_tcp_nodelay(noDelay);
         std::vector<double> toStarted, toDone, toFirstByte, polls;
+        const double serverCpuBefore = processCpuMilliseconds(server->pid());
         for (int i = 0; i < rounds; ++i) {
             const httplib::MultipartFormDataItems items{{"source_num", sourceNum, "", ""},
                                                         {"target_num", targetNum, "", ""},
@@ -307,10 +344,12 @@ int main(int argc, char** argv) {
         }
         std::printf("service, 1080p photo, client's TCP_NODELAY %s: \"/start_swap\" sent to its "
                     "answer %.1f ms, to \"Done\" %.1f ms, to the first byte of \"/get_result\" "
-                    "%.1f ms (median; best %.1f, worst %.1f; %.0f status checks)\n",
+                    "%.1f ms (median; best %.1f, worst %.1f; %.0f status checks); the server's "
+                    "CPU per task %.1f ms\n",
                     noDelay ? "on " : "off", median(toStarted), median(toDone),
                     median(toFirstByte), *std::ranges::min_element(toFirstByte),
-                    *std::ranges::max_element(toFirstByte), median(polls));
+                    *std::ranges::max_element(toFirstByte), median(polls),
+                    (processCpuMilliseconds(server->pid()) - serverCpuBefore) / rounds);
     }
     fs::remove_all(dir);
     return 0;
