@@ -285,6 +285,24 @@ int main(int argc, char** argv) {
         client.set_default_headers({{"token", token}});
         client.set_keep_alive(true);
         client.set_tcp_nodelay(noDelay);
+        // A form the service refuses as soon as it has read it: what the exchange alone costs.
+        std::vector<double> refused;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = Clock::now();
+            auto answer = client.Post("/start_swap", httplib::MultipartFormDataItems{
+                                                         {"type_swap", "Nothing", "", ""},
+                                                         {"source_num", sourceNum, "", ""}});
+            if (!answer || answer->status != 400) {
+                std::fprintf(stderr, "a bad form was not refused\n");
+                return 1;
+            }
+            refused.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::printf("client's TCP_NODELAY %s: a form refused at once, answered in %.2f ms "
+                    "(median; best %.2f)\n",
+                    noDelay ? "on " : "off", median(refused),
+                    *std::ranges::min_element(refused));
         std::vector<double> toStarted, toDone, toFirstByte, polls;
         const double serverCpuBefore = processCpuMilliseconds(server->pid());
         for (int i = 0; i < rounds; ++i) {
