@@ -3,7 +3,7 @@
 // pellora-server: from "/start_swap" sent to the first byte of the "/get_result" reply, the client
 // asking for the status again as soon as an answer comes back.
 // Usage: photo_path_bench [ROUNDS] [--service-only] (the test photos: server/tests/fetch-test-photos.sh)
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
 #include "queue/PngEncoder.h"

@@ -2,7 +2,7 @@
 // a finished photo task, plus the service's peak memory with the face models loaded.
 // Usage: server_status_bench [REQUESTS_PER_CLIENT]
 // Needs the test photos: server/tests/fetch-test-photos.sh <build>/server/test-photos
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,20 +45,12 @@ int main(int argc, char** argv) {
     }
 
     ServiceClient setup(*server);
-    const auto token = setup.signUp();
-    setup.useToken(token);
-    auto source = setup.upload("/upload_source_image", "image", "s.png",
-                               readBytes(testPhoto("astronaut.png")));
-    auto target = setup.upload("/upload_target_image", "image", "t.jpg",
-                               readBytes(testPhoto("grace_hopper.jpg")));
-    if (!source || source->status != 200 || !target || target->status != 200) {
-        std::fprintf(stderr, "uploads failed (PELLORA_TEST_PHOTOS?): %s\n",
-                     errorText(source).c_str());
+    const auto uploads = setup.signedUpWithUploads();
+    if (!uploads.ok()) {
+        std::fprintf(stderr, "%s\n", uploads.error.c_str());
         return 1;
     }
-    auto started = setup.startSwap(baseName(facePaths(source->body).at(0)),
-                                   baseName(facePaths(target->body).at(0)));
-    const auto taskId = nlohmann::json::parse(started->body).at("task_id").get<std::int64_t>();
+    const auto taskId = setup.startSwap(uploads);
     std::printf("photo task: %s\n", setup.waitForEnd(taskId).c_str());
     const std::string path = "/check_status?task_id=" + std::to_string(taskId);
 
@@ -71,7 +63,7 @@ int main(int argc, char** argv) {
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&, c] {
                 httplib::Client client = server->client();
-                client.set_default_headers({{"token", token}});
+                client.set_default_headers({{"token", uploads.token}});
                 client.set_keep_alive(true);
                 auto& mine = latencies[static_cast<size_t>(c)];
                 mine.reserve(static_cast<size_t>(perClient));

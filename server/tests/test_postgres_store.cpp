@@ -1,7 +1,7 @@
 // The shared store on a real PostgreSQL: migrations under many starting nodes, the fair claim
 // order, leases that run out and the bounded count of runs, and the limits that must hold
 // whichever node asks (per-user queue, rate buckets).
-#include "PostgresProcess.h"
+#include "support/PostgresProcess.h"
 #include "store/PostgresStore.h"
 
 #include <gtest/gtest.h>

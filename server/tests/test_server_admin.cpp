@@ -1,6 +1,6 @@
 // The operators' listener: health, readiness and Prometheus figures on a port of its own, on
 // loopback; the public port exposes none of it.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +52,11 @@ TEST(AdminListener, HealthReadinessAndFiguresOnLoopbackOnly) {
     ASSERT_EQ(readiness, 200) << missing;
 
     ServiceClient client(*server);
-    client.useToken(client.signUp());
-    auto source = client.upload("/upload_source_image", "image", "a.png",
-                                readBytes(testPhoto("astronaut.png")));
-    auto target = client.upload("/upload_target_image", "image", "g.jpg",
-                                readBytes(testPhoto("grace_hopper.jpg")));
-    ASSERT_TRUE(source && source->status == 200 && target && target->status == 200);
-    auto started = client.startSwap(baseName(facePaths(source->body).at(0)),
-                                    baseName(facePaths(target->body).at(0)));
-    ASSERT_TRUE(started && started->status == 200);
-    ASSERT_EQ(client.waitForEnd(json::parse(started->body).at("task_id")), "Done");
+    const auto uploads = client.signedUpWithUploads();
+    ASSERT_TRUE(uploads.ok()) << uploads.error;
+    const auto taskId = client.startSwap(uploads);
+    ASSERT_GT(taskId, 0);
+    ASSERT_EQ(client.waitForEnd(taskId), "Done");
     client.http().Get("/no/such/route/abc123");
 
     auto metrics = admin.Get("/metrics");

@@ -1,5 +1,5 @@
 // The usage-event collector: batches with the configured API key are stored, others refused.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,14 +1,11 @@
 // The whole contract in the order the app uses it, against the real service and real photos.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include "engine/FaceAnalyzer.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 using namespace pellora::testing;
 using json = nlohmann::json;
@@ -19,26 +16,6 @@ cv::Mat decode(const std::string& bytes) {
     return cv::imdecode(
         cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data())),
         cv::IMREAD_COLOR);
-}
-
-// A short clip of a still portrait, made with ffmpeg.
-bool makeClip(const std::filesystem::path& photo, const std::filesystem::path& clip) {
-    std::vector<std::string> args{"ffmpeg",     "-hide_banner", "-nostdin", "-loglevel",
-                                  "error",      "-y",           "-loop",    "1",
-                                  "-i",         photo.string(), "-t",       "2",
-                                  "-r",         "10",           "-vf",      "scale=256:300",
-                                  "-c:v",       "libx264",      "-pix_fmt", "yuv420p",
-                                  clip.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class ServiceContract : public ::testing::Test {
@@ -59,23 +36,12 @@ protected:
     // A signed-up user with astronaut as source and Grace Hopper as target.
     struct Session {
         std::unique_ptr<ServiceClient> client;
-        std::vector<std::string> sourceFaces;
-        std::vector<std::string> targetFaces;
+        Uploaded uploads;
     };
     static Session sessionWithUploads() {
-        Session session{std::make_unique<ServiceClient>(*server), {}, {}};
-        session.client->useToken(session.client->signUp());
-        auto source = session.client->upload("/upload_source_image", "image", "astronaut.png",
-                                             readBytes(testPhoto("astronaut.png")), "image/png");
-        auto target =
-            session.client->upload("/upload_target_image", "image", "grace_hopper.jpg",
-                                   readBytes(testPhoto("grace_hopper.jpg")), "image/jpeg");
-        EXPECT_TRUE(source && source->status == 200) << errorText(source);
-        EXPECT_TRUE(target && target->status == 200) << errorText(target);
-        if (source && source->status == 200)
-            session.sourceFaces = facePaths(source->body);
-        if (target && target->status == 200)
-            session.targetFaces = facePaths(target->body);
+        Session session{std::make_unique<ServiceClient>(*server), {}};
+        session.uploads = session.client->signedUpWithUploads();
+        EXPECT_TRUE(session.uploads.ok()) << session.uploads.error;
         return session;
     }
 
@@ -188,10 +154,9 @@ TEST_F(ServiceContract, EveryEndpointButSignUpNeedsAKnownToken) {
 
 TEST_F(ServiceContract, StartSwapRefusesWhatDoesNotResolve) {
     auto session = sessionWithUploads();
-    ASSERT_FALSE(session.sourceFaces.empty());
-    ASSERT_FALSE(session.targetFaces.empty());
-    const auto source = baseName(session.sourceFaces[0]);
-    const auto target = baseName(session.targetFaces[0]);
+    ASSERT_TRUE(session.uploads.ok());
+    const auto source = session.uploads.sourceNum();
+    const auto target = session.uploads.targetNum();
     struct Case {
         std::string name, sourceNum, targetNum, type, realistic;
         std::string text; // empty: any text
@@ -220,8 +185,7 @@ TEST_F(ServiceContract, StartSwapRefusesWhatDoesNotResolve) {
 
 TEST_F(ServiceContract, TheTwoFlagsReachTheEngine) {
     auto session = sessionWithUploads();
-    ASSERT_FALSE(session.sourceFaces.empty());
-    ASSERT_FALSE(session.targetFaces.empty());
+    ASSERT_TRUE(session.uploads.ok());
     struct Case {
         std::string realistic, enhancement;
     };
@@ -229,8 +193,8 @@ TEST_F(ServiceContract, TheTwoFlagsReachTheEngine) {
     for (const auto& c :
          std::vector<Case>{{"false", "false"}, {"true", "false"}, {"false", "true"}}) {
         SCOPED_TRACE("realistic=" + c.realistic + " enhancement=" + c.enhancement);
-        auto started = session.client->startSwap(baseName(session.sourceFaces[0]),
-                                                 baseName(session.targetFaces[0]), "ImageToImage",
+        auto started = session.client->startSwap(session.uploads.sourceNum(),
+                                                 session.uploads.targetNum(), "ImageToImage",
                                                  c.realistic, c.enhancement);
         ASSERT_TRUE(started && started->status == 200) << errorText(started);
         const auto id = json::parse(started->body).at("task_id").get<std::int64_t>();
@@ -246,17 +210,15 @@ TEST_F(ServiceContract, TheTwoFlagsReachTheEngine) {
 
 TEST_F(ServiceContract, VideoSwapFromUploadToResult) {
     const auto clip = dir->path() / "clip.mp4";
-    ASSERT_TRUE(makeClip(testPhoto("grace_hopper.jpg"), clip));
+    const auto made = makeClip(clip);
+    ASSERT_TRUE(made) << made.error();
     ServiceClient client(*server);
-    client.useToken(client.signUp());
-    auto source = client.upload("/upload_source_image", "image", "astronaut.png",
-                                readBytes(testPhoto("astronaut.png")));
-    ASSERT_TRUE(source && source->status == 200) << errorText(source);
-    auto target =
-        client.upload("/upload_target_video", "video", "clip.mp4", readBytes(clip), "video/mp4");
-    ASSERT_TRUE(target && target->status == 200) << errorText(target);
-    const auto sourceNum = baseName(facePaths(source->body).at(0));
-    const auto targetNum = baseName(facePaths(target->body).at(0));
+    auto video = targetVideo(clip);
+    video.contentType = "video/mp4";
+    const auto uploads = client.signedUpWithUploads(sourcePhoto(), video);
+    ASSERT_TRUE(uploads.ok()) << uploads.error;
+    const auto sourceNum = uploads.sourceNum();
+    const auto targetNum = uploads.targetNum();
 
     auto asPhoto = client.startSwap(sourceNum, targetNum, "ImageToImage");
     ASSERT_TRUE(asPhoto);

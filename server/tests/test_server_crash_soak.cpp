@@ -3,14 +3,13 @@
 // were given is "Done" or "Error", every "Done" task serves a whole file, and no temporary or
 // partial file is left. The test command runs a short soak; scripts/crash-soak.sh a long one
 // (PELLORA_SOAK_SWAPS, PELLORA_SOAK_USERS, PELLORA_SOAK_SEED).
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <csignal>
 
 #include <atomic>
 #include <mutex>
@@ -26,24 +25,6 @@ namespace {
 int fromEnvironment(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value ? std::max(1, std::atoi(value)) : fallback;
-}
-
-bool makeClip(const fs::path& photo, const fs::path& clip) {
-    std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
-                                  "-y",     "-loop",        "1",        "-i",        photo.string(),
-                                  "-t",     "1",            "-r",       "8",         "-vf",
-                                  "scale=192:224", "-c:v",  "libx264",  "-pix_fmt",  "yuv420p",
-                                  clip.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The service under test, killed and started again by one thread while others use it.
@@ -123,7 +104,8 @@ TEST(CrashSoak, EveryTaskEndsDoneOrErrorWithWholeResultsAndNoLeftovers) {
     std::mt19937 random(static_cast<unsigned>(fromEnvironment("PELLORA_SOAK_SEED", 13)));
     TempDir dir;
     const auto clip = dir.path() / "clip.mp4";
-    ASSERT_TRUE(makeClip(testPhoto("grace_hopper.jpg"), clip));
+    const auto made = makeClip(clip, {.size = "192x224", .seconds = 1, .fps = 8});
+    ASSERT_TRUE(made) << made.error();
     const auto sourceBytes = readBytes(testPhoto("astronaut.png"));
     const auto photoBytes = readBytes(testPhoto("grace_hopper.jpg"));
     const auto clipBytes = readBytes(clip);

@@ -1,8 +1,8 @@
 // The real service against hostile clients: one table of attacks, each followed by a normal
 // user's photo swap, which must still succeed. Body attacks watch the service's resident memory
 // (its peak during the attack, from /proc) and whether it refused before reading the body.
-#include "ServerProcess.h"
-#include "VideoClips.h"
+#include "support/ServiceClient.h"
+#include "support/VideoClips.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -10,6 +10,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <fstream>
@@ -264,16 +266,10 @@ protected:
         if (!server)
             return;
         user = new ServiceClient(*server);
-        token = user->signUp();
-        user->useToken(token);
-        auto source = user->upload("/upload_source_image", "image", "s.png",
-                                   readBytes(testPhoto("astronaut.png")));
-        auto target = user->upload("/upload_target_image", "image", "t.jpg",
-                                   readBytes(testPhoto("grace_hopper.jpg")));
-        if (source && source->status == 200 && target && target->status == 200) {
-            sourceNum = baseName(facePaths(source->body).at(0));
-            targetNum = baseName(facePaths(target->body).at(0));
-        }
+        const auto uploads = user->signedUpWithUploads();
+        token = uploads.token;
+        sourceNum = uploads.sourceNum();
+        targetNum = uploads.targetNum();
     }
     static void TearDownTestSuite() {
         delete user;
@@ -483,9 +479,7 @@ TEST_F(HostileClients, EveryAttackIsRefusedAndTheServiceGoesOn) {
     const auto log = server->log();
     const auto key = [&] {
         auto listed = user->http().Get("/get_source_faces");
-        const auto url = facePaths(listed->body).at(0);
-        const auto at = url.find("/media/") + 7;
-        return url.substr(at, url.find('/', at) - at);
+        return mediaKey(facePaths(listed->body).at(0));
     }();
     EXPECT_EQ(log.find(key), std::string::npos);
 }

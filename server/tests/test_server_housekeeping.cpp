@@ -1,7 +1,7 @@
 // What keeps the service's disk and queue bounded: the sweep of a crash's leftovers at start,
 // private file modes, the retention sweep, the per-user limit on unfinished swaps, and the
 // bounded retry of a task that was running whenever the service died.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -33,21 +33,15 @@ struct Swapper {
 
 Swapper withUploads(const ServerProcess& server) {
     Swapper user{std::make_unique<ServiceClient>(server), {}, {}, {}, {}};
-    user.token = user.client->signUp();
-    user.client->useToken(user.token);
-    auto source = user.client->upload("/upload_source_image", "image", "s.png",
-                                      readBytes(testPhoto("astronaut.png")));
-    auto target = user.client->upload("/upload_target_image", "image", "t.jpg",
-                                      readBytes(testPhoto("grace_hopper.jpg")));
-    if (!source || source->status != 200 || !target || target->status != 200) {
-        ADD_FAILURE() << "uploads failed: " << errorText(source) << " / " << errorText(target);
+    const auto uploads = user.client->signedUpWithUploads();
+    if (!uploads.ok()) {
+        ADD_FAILURE() << uploads.error;
         return user;
     }
-    const auto face = facePaths(source->body).at(0);
-    user.sourceNum = baseName(face);
-    user.targetNum = baseName(facePaths(target->body).at(0));
-    const auto at = face.find("/media/") + 7;
-    user.mediaKey = face.substr(at, face.find('/', at) - at);
+    user.token = uploads.token;
+    user.sourceNum = uploads.sourceNum();
+    user.targetNum = uploads.targetNum();
+    user.mediaKey = mediaKey(uploads.sourceFaces.front());
     return user;
 }
 

@@ -1,6 +1,6 @@
 // Two users on one service: neither sees the other's faces, tasks or results, and deleting one
 // user's content removes every file and row of that user only.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,20 +17,20 @@ struct User {
     std::int64_t taskId = 0;
 };
 
-User finishedSwap(const ServerProcess& server, const std::string& sourcePhoto,
-                  const std::string& targetPhoto) {
+User finishedSwap(const ServerProcess& server, const std::string& sourcePortrait,
+                  const std::string& targetPortrait) {
     User user{std::make_unique<ServiceClient>(server), {}, {}, 0};
-    user.client->useToken(user.client->signUp());
-    auto source = user.client->upload("/upload_source_image", "image", "source.img",
-                                      readBytes(testPhoto(sourcePhoto)));
-    auto target = user.client->upload("/upload_target_image", "image", "target.img",
-                                      readBytes(testPhoto(targetPhoto)));
-    if (!source || source->status != 200 || !target || target->status != 200) {
-        ADD_FAILURE() << "uploads failed: " << errorText(source) << " / " << errorText(target);
+    auto source = sourcePhoto(sourcePortrait);
+    auto target = targetPhoto(targetPortrait);
+    source.fileName = "source.img";
+    target.fileName = "target.img";
+    auto uploads = user.client->signedUpWithUploads(source, target);
+    if (!uploads.ok()) {
+        ADD_FAILURE() << uploads.error;
         return user;
     }
-    user.sourceFaces = facePaths(source->body);
-    user.targetFaces = facePaths(target->body);
+    user.sourceFaces = std::move(uploads.sourceFaces);
+    user.targetFaces = std::move(uploads.targetFaces);
     auto started =
         user.client->startSwap(baseName(user.sourceFaces.at(0)), baseName(user.targetFaces.at(0)));
     if (!started || started->status != 200) {
@@ -42,11 +42,6 @@ User finishedSwap(const ServerProcess& server, const std::string& sourcePhoto,
     return user;
 }
 
-std::string mediaSegment(const std::string& faceUrl) {
-    const std::string marker = "/media/";
-    const auto start = faceUrl.find(marker) + marker.size();
-    return faceUrl.substr(start, faceUrl.find('/', start) - start);
-}
 
 std::int64_t countRows(const std::filesystem::path& db, const std::string& sql) {
     sqlite3* handle = nullptr;
@@ -82,7 +77,7 @@ TEST_F(TwoUsers, SeeOnlyTheirOwnFacesTasksAndResults) {
     auto listed = b.client->http().Get("/get_source_faces");
     ASSERT_TRUE(listed && listed->status == 200);
     EXPECT_EQ(facePaths(listed->body), b.sourceFaces);
-    EXPECT_NE(mediaSegment(a.sourceFaces[0]), mediaSegment(b.sourceFaces[0]));
+    EXPECT_NE(mediaKey(a.sourceFaces[0]), mediaKey(b.sourceFaces[0]));
 
     EXPECT_EQ(b.client->status(a.taskId), "NotFound");
     EXPECT_EQ(a.client->status(a.taskId + b.taskId + 1000), "NotFound") << "unknown id";
@@ -103,8 +98,8 @@ TEST_F(TwoUsers, SeeOnlyTheirOwnFacesTasksAndResults) {
 
 TEST_F(TwoUsers, DeletionRemovesEveryFileAndRowOfThatUserOnly) {
     const auto data = dir.path() / "data";
-    const auto aFolder = data / "users" / mediaSegment(a.sourceFaces[0]);
-    const auto bFolder = data / "users" / mediaSegment(b.sourceFaces[0]);
+    const auto aFolder = data / "users" / mediaKey(a.sourceFaces[0]);
+    const auto bFolder = data / "users" / mediaKey(b.sourceFaces[0]);
     ASSERT_TRUE(std::filesystem::is_directory(aFolder));
 
     auto deleted = a.client->http().Post("/delete_content");
@@ -145,7 +140,7 @@ TEST_F(TwoUsers, DeletionRemovesEveryFileAndRowOfThatUserOnly) {
     auto again = a.client->upload("/upload_source_image", "image", "again.png",
                                   readBytes(testPhoto("astronaut.png")));
     ASSERT_TRUE(again && again->status == 200) << errorText(again);
-    EXPECT_NE(mediaSegment(facePaths(again->body).at(0)), mediaSegment(a.sourceFaces[0]))
+    EXPECT_NE(mediaKey(facePaths(again->body).at(0)), mediaKey(a.sourceFaces[0]))
         << "old addresses stay dead";
 }
 

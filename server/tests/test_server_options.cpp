@@ -1,5 +1,5 @@
 // The service's command line, and where the analytics key comes from.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 #include "http/ServerOptions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Tasks live in the database: a service stopped with a task still queued runs it after the
 // restart, and a deletion made before the stop keeps the deleted task from ever running.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,15 @@ struct Queued {
 
 Queued queueSwap(const ServerProcess& server) {
     ServiceClient client(server);
-    Queued queued{client.signUp(), 0, {}};
-    client.useToken(queued.token);
-    auto source = client.upload("/upload_source_image", "image", "s.png",
-                                readBytes(testPhoto("astronaut.png")));
-    auto target = client.upload("/upload_target_image", "image", "t.jpg",
-                                readBytes(testPhoto("grace_hopper.jpg")));
-    if (!source || source->status != 200 || !target || target->status != 200) {
-        ADD_FAILURE() << "uploads failed: " << errorText(source) << " / " << errorText(target);
+    const auto uploads = client.signedUpWithUploads();
+    Queued queued{uploads.token, 0, {}};
+    if (!uploads.ok()) {
+        ADD_FAILURE() << uploads.error;
         return queued;
     }
-    const auto sourceFace = facePaths(source->body).at(0);
-    auto started = client.startSwap(baseName(sourceFace), baseName(facePaths(target->body).at(0)));
-    if (!started || started->status != 200) {
-        ADD_FAILURE() << "start failed: " << errorText(started);
-        return queued;
-    }
-    queued.taskId = json::parse(started->body).at("task_id").get<std::int64_t>();
-    const auto at = sourceFace.find("/media/") + 7;
-    queued.mediaSegment = sourceFace.substr(at, sourceFace.find('/', at) - at);
+    queued.taskId = client.startSwap(uploads);
+    EXPECT_GT(queued.taskId, 0) << "the start was refused";
+    queued.mediaSegment = mediaKey(uploads.sourceFaces.front());
     return queued;
 }
 

@@ -1,12 +1,14 @@
 // The service over HTTPS: it serves TLS 1.2 and later, refuses older protocol versions, and a
 // client that never finishes its handshake does not keep the connection.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>

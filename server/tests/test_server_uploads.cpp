@@ -1,5 +1,5 @@
 // Uploads the service must refuse, and what a refused upload leaves in place.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

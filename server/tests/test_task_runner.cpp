@@ -1,6 +1,6 @@
 // The task runner when its database fails under it: a video swap whose progress cannot be
 // recorded stops instead of hanging or running to the end.
-#include "ServerProcess.h"
+#include "support/ServiceClient.h"
 
 #include "engine/Face.h"
 #include "engine/FaceAnalyzer.h"
@@ -13,32 +13,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sqlite3.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 using namespace pellora;
 using namespace pellora::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool makeClip(const fs::path& photo, const fs::path& clip) {
-    std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
-                                  "-y",     "-loop",        "1",        "-i",        photo.string(),
-                                  "-t",     "3",            "-r",       "10",        "-vf",
-                                  "scale=256:300", "-c:v",  "libx264",  "-pix_fmt",  "yuv420p",
-                                  clip.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string statusOf(const fs::path& db, std::int64_t taskId) {
     sqlite3* handle = nullptr;
@@ -67,7 +46,8 @@ TEST(TaskRunner, AVideoSwapStopsWhenItsProgressCannotBeRecorded) {
 
     const auto folder = dir.path() / "users" / "task";
     fs::create_directories(folder);
-    ASSERT_TRUE(makeClip(testPhoto("grace_hopper.jpg"), dir.path() / "clip.mp4"));
+    const auto made = makeClip(dir.path() / "clip.mp4", {.seconds = 3});
+    ASSERT_TRUE(made) << made.error();
     fs::rename(dir.path() / "clip.mp4", folder / "target");
     fs::copy_file(testPhoto("astronaut.png"), folder / "source");
     const auto faces = engine::FaceAnalyzer::shared().detect(cv::imread(testPhoto("astronaut.png")));

@@ -2,7 +2,7 @@
 // a picture posing as a video, a duration that reads as zero, a clip cut short, and clips past
 // the frame limits. Each is refused at the upload with its text, nothing it points at is fetched
 // or read, and a swap started on a cut-off clip ends as a failure, never as a shorter result.
-#include "VideoClips.h"
+#include "support/VideoClips.h"
 
 #include "engine/FaceAnalyzer.h"
 #include "video/VideoSwap.h"
@@ -52,7 +52,7 @@ private:
     int port_ = 0;
 };
 
-class VideoInputTest : public testing::Test {
+class VideoInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(engine::FaceAnalyzer::load()) << "the face models are missing";
@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("pellora-inputs-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         upload_ = root_ / "upload";
         elsewhere_ = root_ / "elsewhere";
@@ -89,7 +89,7 @@ struct HostileCase {
 };
 
 class VideoInputRefusalTest : public VideoInputTest,
-                              public testing::WithParamInterface<HostileCase> {};
+                              public ::testing::WithParamInterface<HostileCase> {};
 
 // Every file a list points at holds a face, so a list that was followed would be listed as a
 // person instead of refused.
@@ -109,7 +109,7 @@ std::string faceClipElsewhere(const Where& w) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, VideoInputRefusalTest,
-    testing::Values(
+    ::testing::Values(
         HostileCase{"playlistToALocalListener",
                     [](const Where& w) { return makePlaylist(w.upload, w.listener.url()); },
                     {},

@@ -1,7 +1,7 @@
 // Video targets and video swaps end to end, on short clips made at test time from real face photos
 // with ffmpeg (some shaped as phones record them: turned, HDR, irregular timing), checked with
 // ffprobe and by comparing frames as ffmpeg itself shows them.
-#include "VideoClips.h"
+#include "support/VideoClips.h"
 
 #include "engine/FaceAnalyzer.h"
 #include "video/PersonGrouping.h"
@@ -210,7 +210,7 @@ constexpr double unchangedTolerance = 4.0;
 // A swapped-in face differs from the original by far more.
 constexpr double changedThreshold = 8.0;
 
-class VideoSwapTest : public testing::Test {
+class VideoSwapTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(engine::FaceAnalyzer::load()) << "the face models are missing";
@@ -220,7 +220,7 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("pellora-video-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -250,7 +250,7 @@ struct RefusalCase {
     std::string text;
 };
 
-class VideoRefusalTest : public VideoSwapTest, public testing::WithParamInterface<RefusalCase> {};
+class VideoRefusalTest : public VideoSwapTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(VideoRefusalTest, refusesWithAClearText) {
     const auto& c = GetParam();
@@ -261,7 +261,7 @@ TEST_P(VideoRefusalTest, refusesWithAClearText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoRefusalTest,
-    testing::Values(
+    ::testing::Values(
         RefusalCase{
             "noFace", [](const fs::path& d) { return makePatternClip(d); }, {}, "Face not found"},
         RefusalCase{"tooLong",
@@ -288,7 +288,7 @@ struct FindCase {
     int firstSeenAtLeast; // the earliest frame the person can be seen on
 };
 
-class VideoFindTest : public VideoSwapTest, public testing::WithParamInterface<FindCase> {};
+class VideoFindTest : public VideoSwapTest, public ::testing::WithParamInterface<FindCase> {};
 
 TEST_P(VideoFindTest, listsOnePersonWithACrop) {
     const auto& c = GetParam();
@@ -308,7 +308,7 @@ TEST_P(VideoFindTest, listsOnePersonWithACrop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, VideoFindTest,
-    testing::Values(
+    ::testing::Values(
         FindCase{"faceThroughout",
                  [](const fs::path& d) { return makeFaceClip(d, "c.mp4", 2, Audio::aac); }, 0},
         FindCase{"faceOnlyInTheSecondHalf", [](const fs::path& d) { return makeLateFaceClip(d); },
@@ -332,7 +332,7 @@ struct SwapCase {
     bool soundKeptByteForByte = false; // AAC goes into the result as it is, never re-encoded
 };
 
-class VideoSwapResultTest : public VideoSwapTest, public testing::WithParamInterface<SwapCase> {};
+class VideoSwapResultTest : public VideoSwapTest, public ::testing::WithParamInterface<SwapCase> {};
 
 TEST_P(VideoSwapResultTest, swapsEveryFrameAndKeepsTheRest) {
     const auto& c = GetParam();
@@ -389,7 +389,7 @@ TEST_P(VideoSwapResultTest, swapsEveryFrameAndKeepsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, VideoSwapResultTest,
-    testing::Values(SwapCase{"mp4WithAacAudio", "clip.mp4", Audio::aac, {"aac"}, true},
+    ::testing::Values(SwapCase{"mp4WithAacAudio", "clip.mp4", Audio::aac, {"aac"}, true},
                     // PCM has no place in an MP4: it is re-encoded to AAC.
                     SwapCase{"aviWithPcmAudio", "clip.avi", Audio::pcm, {"aac"}},
                     SwapCase{"mp4WithoutAudio", "clip.mp4", Audio::none, {}}),
@@ -447,7 +447,7 @@ struct BadJobCase {
     std::function<void(VideoSwapJob&)> spoil;
 };
 
-class VideoBadJobTest : public VideoSwapTest, public testing::WithParamInterface<BadJobCase> {};
+class VideoBadJobTest : public VideoSwapTest, public ::testing::WithParamInterface<BadJobCase> {};
 
 TEST_P(VideoBadJobTest, failsWithoutWritingAResult) {
     const std::string target = makeFaceClip(dir_, "c.mp4", 1, Audio::none);
@@ -460,7 +460,7 @@ TEST_P(VideoBadJobTest, failsWithoutWritingAResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, VideoBadJobTest,
-    testing::Values(BadJobCase{"unknownPerson", [](VideoSwapJob& j) { j.personDescriptor = "{}"; }},
+    ::testing::Values(BadJobCase{"unknownPerson", [](VideoSwapJob& j) { j.personDescriptor = "{}"; }},
                     BadJobCase{"missingSourcePhoto",
                                [](VideoSwapJob& j) { j.sourceImagePath += ".missing"; }},
                     BadJobCase{"targetIsNotAVideo",
@@ -522,7 +522,7 @@ struct RotationCase {
 };
 
 class VideoRotationTest : public VideoSwapTest,
-                          public testing::WithParamInterface<RotationCase> {};
+                          public ::testing::WithParamInterface<RotationCase> {};
 
 // A portrait clip stored as landscape frames plus a display rotation, as phones write them.
 TEST_P(VideoRotationTest, facesAreFoundUprightAndTheResultShowsAsTheTargetDoes) {
@@ -571,7 +571,7 @@ TEST_P(VideoRotationTest, facesAreFoundUprightAndTheResultShowsAsTheTargetDoes) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, VideoRotationTest,
-                         testing::Values(RotationCase{"rotation90", 90, "clock"},
+                         ::testing::Values(RotationCase{"rotation90", 90, "clock"},
                                          RotationCase{"rotation270", 270, "cclock"}),
                          [](const auto& info) { return info.param.name; });
 
@@ -665,7 +665,7 @@ struct BadgeCase {
     std::string size; // the astronaut's portrait scaled to this
 };
 
-class VideoBadgeTest : public VideoSwapTest, public testing::WithParamInterface<BadgeCase> {};
+class VideoBadgeTest : public VideoSwapTest, public ::testing::WithParamInterface<BadgeCase> {};
 
 // At these sizes the detector also fires on her round mission badge or her name tag, on every
 // frame: they must not be listed as people.
@@ -682,7 +682,7 @@ TEST_P(VideoBadgeTest, theAstronautIsListedOnceAndHerBadgesNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VideoBadgeTest,
-                         testing::Values(BadgeCase{"roundBadge", "410x410"},
+                         ::testing::Values(BadgeCase{"roundBadge", "410x410"},
                                          BadgeCase{"nameTag", "1024x1024"}),
                          [](const auto& info) { return info.param.name; });
 

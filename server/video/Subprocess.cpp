@@ -80,7 +80,8 @@ std::expected<Subprocess, std::string> Subprocess::spawn(const std::vector<std::
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     const char* errPath = options.stderrPath.empty() ? "/dev/null" : options.stderrPath.c_str();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath, O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath,
+                                     O_WRONLY | O_CREAT | (options.appendStderr ? O_APPEND : O_TRUNC),
                                      0600);
 
     // The child starts with default signal handling whatever the service has set up.
@@ -262,6 +263,12 @@ int Subprocess::wait() {
 void Subprocess::kill() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
+    }
+}
+
+void Subprocess::terminate() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
     }
 }
 

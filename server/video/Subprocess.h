@@ -25,6 +25,7 @@ public:
         bool pipeStdin = false;
         bool captureStdout = false;
         std::string stderrPath; // empty: discarded
+        bool appendStderr = false;
     };
 
     static std::expected<Subprocess, std::string> spawn(const std::vector<std::string>& argv,
@@ -51,6 +52,9 @@ public:
     // Waits for the child: its exit status, or 128 + the signal that ended it.
     int wait();
     void kill();
+    // Asks the child to stop (SIGTERM); wait() tells how it ended.
+    void terminate();
+    pid_t pid() const { return pid_; }
 
 private:
     friend std::expected<std::string, std::string> runAndCapture(const std::vector<std::string>&,

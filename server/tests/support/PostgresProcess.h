@@ -4,9 +4,10 @@
 // loopback port with a password, started with initdb and pg_ctl. initdb refuses to run as root:
 // then the server runs as the unprivileged "postgres" user.
 
-#include "ServerProcess.h"
+#include "support/TestFiles.h"
 
 #include <pwd.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 

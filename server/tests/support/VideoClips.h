@@ -2,7 +2,7 @@
 // like what a hostile client uploads. Shared by the video tests and the service's attack suite.
 #pragma once
 
-#include "video/Subprocess.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -20,13 +20,11 @@ namespace pellora::testclips {
 namespace fs = std::filesystem;
 
 inline std::string photo(const std::string& name) {
-    const char* dir = std::getenv("PELLORA_TEST_PHOTOS");
-    return (fs::path(dir ? dir : "/tmp/photos") / name).string();
+    return testing::testPhoto(name).string();
 }
 
 inline void ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
-    const auto done = video::runAndCapture(args);
+    const auto done = testing::runFfmpeg(std::move(args));
     ASSERT_TRUE(done) << done.error();
 }
 
@@ -34,11 +32,11 @@ inline void ffmpeg(std::vector<std::string> args) {
 inline std::string makeStillClip(const fs::path& dir, const std::string& name,
                                  const std::string& portrait, const std::string& size,
                                  double seconds) {
-    const std::string out = (dir / name).string();
-    ffmpeg({"-loop", "1", "-framerate", "15", "-t", std::to_string(seconds), "-i", photo(portrait),
-            "-vf", "scale=" + size + ",setsar=1,format=yuv420p", "-c:v", "libx264", "-preset",
-            "ultrafast", "-crf", "12", "-movflags", "+faststart", out});
-    return out;
+    const auto out = dir / name;
+    const auto made = testing::makeClip(
+        out, {.portrait = portrait, .size = size, .seconds = seconds, .fps = 15});
+    EXPECT_TRUE(made) << made.error();
+    return out.string();
 }
 
 // The start of `clip` only, as an upload cut off midway leaves it: the index up front still
