@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
                       " frames)  encode %5.2f  ms/frame;"
                       "  idle: decoding thread %3.0f %%, swap workers (%d) %3.0f %%\n"
                       "        CPU ms/frame: plain ffmpeg %5.2f; swap: this process %5.2f,"
-                      " ffmpeg children %5.2f",
+                      " its children (the probe) %5.2f",
                       name.c_str(), t.decode * perFrame, t.track * perFrame, t.swap * perFrame,
                       t.convert * perFrame, t.wholeFrameRetries, t.encode * perFrame, 100.0 * (1 - (t.decode + t.track) / t.total),
                       t.workers, 100.0 * (1 - t.swap / (t.workers * t.total)),

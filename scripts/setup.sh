@@ -28,7 +28,7 @@ packages=(
   # the service on many machines: PostgreSQL's client library, and the server and nginx the
   # cluster test starts on loopback
   libpq-dev postgresql nginx
-  libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libswresample-dev libavutil-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the Debian packages and their checks

@@ -4,6 +4,7 @@
 #include "engine/SwapEngine.h"
 #include "queue/PngEncoder.h"
 #include "store/Metrics.h"
+#include "video/LargeBlocks.h"
 #include "video/VideoSwap.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 namespace pellora::queue {
@@ -32,7 +34,9 @@ std::expected<cv::Mat, std::string> decodeFile(const std::filesystem::path& path
 
 TaskRunner::TaskRunner(store::Store& store, const store::MediaLayout& layout)
     : store_(store)
-    , layout_(layout) {}
+    , layout_(layout) {
+    video::keepLargeBlocks();
+}
 
 std::expected<std::string, std::string>
 TaskRunner::execute(const store::TaskRecord& task, std::atomic<bool>& stop, bool& storeFailed) {
@@ -103,16 +107,22 @@ std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskR
     if (!engine::fromJson(task.sourceFace, sourceFace) ||
         !engine::fromJson(task.targetFace, targetFace))
         return std::unexpected(std::string("stored face is unreadable"));
+    // The target decodes on the other core while the source is decoded and its face prepared.
+    auto decodingTarget = std::async(std::launch::async, [&] {
+        return decodeFile(layout_.absolute(task.targetPath));
+    });
     auto source = decodeFile(layout_.absolute(task.sourcePath));
+    std::optional<engine::SourceFace> prepared;
+    if (source)
+        prepared = engine::prepareSource(*source, sourceFace);
+    auto target = decodingTarget.get();
     if (!source)
         return std::unexpected(source.error());
-    auto target = decodeFile(layout_.absolute(task.targetPath));
     if (!target)
         return std::unexpected(target.error());
 
-    const auto prepared = engine::prepareSource(*source, sourceFace);
     const engine::SwapOptions options{.enhancement = task.enhancement, .realistic = task.realistic};
-    auto swapped = engine::swapFace(prepared, *target, targetFace, options);
+    auto swapped = engine::swapFace(*prepared, *target, targetFace, options);
     if (!swapped)
         return std::unexpected(swapped.error());
 

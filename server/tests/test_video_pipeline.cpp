@@ -1,4 +1,5 @@
-// The threaded frame pipeline, the child-process runner, and the ffmpeg encoder and decoder pipes.
+// The threaded frame pipeline, the child-process runner, the in-process encoder and the ffmpeg
+// decoder pipe.
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
 #include "video/FrameReader.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -157,35 +159,48 @@ protected:
     fs::path dir_;
 };
 
+// 4:2:0 as the decoder hands frames over: BT.601's matrix, limited range.
+cv::Mat i420Of(const cv::Mat& bgr) {
+    cv::Mat i420;
+    cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+    return i420;
+}
+
+EncodeSettings smallClip(const std::string& out, int timeBaseDen, double fps) {
+    return {.width = 64,
+            .height = 48,
+            .timeBaseNum = 1,
+            .timeBaseDen = timeBaseDen,
+            .fps = fps,
+            .videoStartSeconds = 0,
+            .audioFrom = {},
+            .audioDemuxer = {},
+            .copyAudio = true,
+            .outputPath = out,
+            .matrix = "smpte170m",
+            .primaries = "smpte170m",
+            .transfer = "bt709",
+            .fullRange = false};
+}
+
 TEST_F(FrameEncoderTest, keepsEveryFrameAtItsOwnTimeUprightAndInColour) {
     const std::string out = (dir_ / "out.mp4").string();
     // Irregular steps, as phones record: each frame must keep its time.
     const std::vector<std::int64_t> pts = {0, 40, 70, 150, 160, 230, 300, 390, 400, 460, 540, 600};
-    const std::int64_t lastDuration = 60;
     const double fps = pts.size() / 0.66;
-    auto encoder = FrameEncoder::start({.width = 64,
-                                        .height = 48,
-                                        .timeBaseNum = 1,
-                                        .timeBaseDen = 1000,
-                                        .fps = fps,
-                                        .videoStartSeconds = 0,
-                                        .audioFrom = {},
-                                        .audioDemuxer = {},
-                                        .copyAudio = true,
-                                        .outputPath = out});
+    auto encoder = FrameEncoder::start(smallClip(out, 1000, fps));
     ASSERT_TRUE(encoder) << encoder.error();
     // Red on top, blue below: a frame upside down or with its channels swapped shows.
     cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(200, 40, 30));
     frame(cv::Rect(0, 0, 64, 24)).setTo(cv::Scalar(30, 40, 200));
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const std::int64_t duration = i + 1 < pts.size() ? pts[i + 1] - pts[i] : lastDuration;
-        ASSERT_TRUE(encoder->write(frame, pts[i], duration));
+    const cv::Mat i420 = i420Of(frame);
+    for (const std::int64_t t : pts) {
+        ASSERT_TRUE(encoder->write(i420, t));
     }
     EXPECT_FALSE(fs::exists(out)) << "the file appears only once it is complete";
     ASSERT_TRUE(encoder->finish());
     ASSERT_TRUE(fs::exists(out));
     EXPECT_FALSE(fs::exists(out + ".part"));
-    EXPECT_FALSE(fs::exists(out + ".log"));
 
     const auto probed = runAndCapture({"ffprobe", "-v", "error", "-show_streams", "-show_entries",
                                        "frame=pts_time", "-of", "json", out});
@@ -194,8 +209,10 @@ TEST_F(FrameEncoderTest, keepsEveryFrameAtItsOwnTimeUprightAndInColour) {
     const auto stream = json["streams"][0];
     EXPECT_EQ(stream["codec_name"], "h264");
     EXPECT_EQ(stream["pix_fmt"], "yuv420p");
-    EXPECT_EQ(stream["color_space"], "bt709");
+    EXPECT_EQ(stream["color_space"], "smpte170m");
     EXPECT_EQ(stream["color_transfer"], "bt709");
+    EXPECT_EQ(stream["color_range"], "tv");
+    EXPECT_EQ(stream["has_b_frames"], 0);
     // The last frame lasts the average frame time.
     EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 0.6 + 1 / fps, 0.002);
     ASSERT_EQ(json["frames"].size(), pts.size());
@@ -221,23 +238,42 @@ TEST_F(FrameEncoderTest, keepsEveryFrameAtItsOwnTimeUprightAndInColour) {
 
 TEST_F(FrameEncoderTest, aWrongSizedFrameOrAnAbortLeavesNothingBehind) {
     const std::string out = (dir_ / "out.mp4").string();
-    auto encoder = FrameEncoder::start({.width = 64,
-                                        .height = 48,
-                                        .timeBaseNum = 1,
-                                        .timeBaseDen = 25,
-                                        .fps = 25,
-                                        .videoStartSeconds = 0,
-                                        .audioFrom = {},
-                                        .audioDemuxer = {},
-                                        .copyAudio = true,
-                                        .outputPath = out});
-    ASSERT_TRUE(encoder);
-    ASSERT_TRUE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0)), 0, 1));
-    EXPECT_FALSE(encoder->write(cv::Mat(40, 64, CV_8UC3, cv::Scalar::all(0)), 1, 1));
-    EXPECT_FALSE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0)), 0, 1))
-        << "a frame at or before the last one's time";
+    auto encoder = FrameEncoder::start(smallClip(out, 25, 25));
+    ASSERT_TRUE(encoder) << encoder.error();
+    const cv::Mat black = i420Of(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0)));
+    ASSERT_TRUE(encoder->write(black, 0));
+    EXPECT_FALSE(encoder->write(i420Of(cv::Mat(40, 64, CV_8UC3, cv::Scalar::all(0))), 1));
+    EXPECT_FALSE(encoder->write(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(0)), 1))
+        << "a frame that is not 4:2:0";
+    EXPECT_FALSE(encoder->write(black, 0)) << "a frame at or before the last one's time";
     encoder->abort();
     EXPECT_TRUE(fs::is_empty(dir_));
+    // Nor does an encoder dropped before it finished.
+    {
+        auto dropped = FrameEncoder::start(smallClip(out, 25, 25));
+        ASSERT_TRUE(dropped);
+        ASSERT_TRUE(dropped->write(black, 0));
+    }
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// Names are local files, never protocols: the result and the sound's source are opened as
+// "file:" whatever they look like.
+TEST_F(FrameEncoderTest, namesThatLookLikeProtocolsAreLocalFiles) {
+    const fs::path was = fs::current_path();
+    fs::current_path(dir_);
+    auto settings = smallClip("pipe:1", 25, 25);
+    settings.audioFrom = "concat:a.mp4|b.mp4";
+    settings.audioDemuxer = "mov";
+    EXPECT_FALSE(FrameEncoder::start(settings)) << "there is no local file of that name";
+    settings.audioFrom.clear();
+    auto encoder = FrameEncoder::start(settings);
+    ASSERT_TRUE(encoder) << encoder.error();
+    ASSERT_TRUE(encoder->write(i420Of(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(90))), 0));
+    const auto finished = encoder->finish();
+    fs::current_path(was);
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_TRUE(fs::exists(dir_ / "pipe:1"));
 }
 
 // A moving pattern with a keyframe every 5 frames: whether a frame is reached by decoding
@@ -284,30 +320,6 @@ TEST_F(FrameEncoderTest, aFrameIsTheSameHoweverItIsReached) {
         ASSERT_TRUE(frame);
         EXPECT_TRUE(same(*frame, index)) << "frame " << index << " after a seek";
     }
-}
-
-TEST(FrameEncoder, pathsAreNeverReadAsProtocolsOrOptions) {
-    const auto args = FrameEncoder::commandLine({.width = 8,
-                                                 .height = 8,
-                                                 .timeBaseNum = 1,
-                                                 .timeBaseDen = 30,
-                                                 .fps = 30,
-                                                 .videoStartSeconds = 0,
-                                                 .audioFrom = "-i http://x",
-                                                 .audioDemuxer = "mov",
-                                                 .copyAudio = false,
-                                                 .outputPath = "pipe:1"},
-                                                "pipe:1.part");
-    const auto audio = std::ranges::find(args, "file:-i http://x");
-    ASSERT_NE(audio, args.end());
-    // The audio is read from that local file only, by the demuxer the probe found.
-    const std::vector<std::string> before(args.begin(), audio);
-    EXPECT_NE(std::ranges::find(before, "-protocol_whitelist"), before.end());
-    EXPECT_EQ(*(std::ranges::find(before, "-protocol_whitelist") + 1), "file");
-    EXPECT_EQ(*(audio - 1), "-i");
-    EXPECT_EQ(*(audio - 2), "mov");
-    EXPECT_EQ(args.back(), "file:pipe:1.part");
-    EXPECT_NE(std::ranges::find(args, "aac"), args.end());
 }
 
 TEST(Subprocess, aChildPastItsTimeOrItsOutputLimitIsStopped) {

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "video/Subprocess.h"
-
 #include <opencv2/core.hpp>
 
 #include <cstdint>
 #include <expected>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace pellora::video {
 
@@ -24,54 +21,37 @@ struct EncodeSettings {
     std::string audioDemuxer;       // the demuxer that file is read with
     bool copyAudio = true;          // remux as is; false re-encodes to AAC
     std::string outputPath;
-    // Frames in 4:2:0 (see YuvPicture.h) written as they are, tagged with their own colours;
-    // else BGR frames, turned into BT.709 4:2:0 by the encoder.
-    bool i420 = false;
-    std::string matrix{}; // FFmpeg's names of the frames' colour tags; empty: untagged
+    // FFmpeg's names of the frames' colour tags; empty: untagged.
+    std::string matrix{};
     std::string primaries{};
     std::string transfer{};
     bool fullRange = false;
 };
 
-// Feeds BGR or 4:2:0 frames with their own times to an ffmpeg child (as uncompressed Matroska, the one
-// simple stream ffmpeg reads with a time on every frame) that writes an H.264 MP4 (yuv420p,
-// BT.709, index up front) with the audio of another file. Frame times are kept as given, so a
-// clip of irregular timing keeps its picture in step with its sound. The file appears at
-// outputPath only when finish() succeeds.
+// Encodes 4:2:0 frames (see YuvPicture.h) with their own times inside this process: H.264
+// (libx264 and its own threads, preset veryfast, no B-frames) in an MP4 with the index up front,
+// the frames tagged with the colours they came with, and the audio of another file copied or
+// re-encoded to AAC. Frame times are kept as given, so a clip of irregular timing keeps its
+// picture in step with its sound. The file appears at outputPath only when finish() succeeds.
 class FrameEncoder {
 public:
     static std::expected<FrameEncoder, std::string> start(const EncodeSettings& settings);
 
-    FrameEncoder(FrameEncoder&& other) noexcept;
+    FrameEncoder(FrameEncoder&&) noexcept;
     FrameEncoder& operator=(FrameEncoder&&) = delete;
     ~FrameEncoder();
 
-    // One frame, shown from `pts` for `duration` (both in the settings' clock); times rise.
-    std::expected<void, std::string> write(const cv::Mat& frame, std::int64_t pts,
-                                           std::int64_t duration);
+    // One frame shown from `pts` (in the settings' clock; times rise). The encoder holds a
+    // reference to the frame's pixels, not a copy: they must not change afterwards.
+    std::expected<void, std::string> write(const cv::Mat& frame, std::int64_t pts);
     std::expected<void, std::string> finish();
-    // Stops the child at once and removes what it wrote.
+    // Stops at once and removes what was written.
     void abort();
 
-    // The ffmpeg command line (for diagnostics and tests).
-    static std::vector<std::string> commandLine(const EncodeSettings& settings,
-                                                const std::string& partialPath);
-
 private:
-    FrameEncoder(EncodeSettings settings, Subprocess child, std::string partialPath,
-                 std::string logPath);
-    std::string failure(const std::string& what) const;
-    std::uint64_t nanoseconds(std::int64_t ticks) const;
-    void removeFiles() const;
-
-    EncodeSettings settings_;
-    std::optional<Subprocess> child_;
-    std::string partialPath_;
-    std::string logPath_;
-    bool done_ = false;
-    bool started_ = false; // the stream header is out
-    std::int64_t firstPts_ = 0;
-    std::int64_t lastPts_ = 0;
+    struct State;
+    explicit FrameEncoder(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 } // namespace pellora::video

@@ -4,6 +4,7 @@
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
+#include "video/LargeBlocks.h"
 #include "video/VideoDecoder.h"
 #include "video/YuvPicture.h"
 #include "video/VideoProbe.h"
@@ -25,6 +26,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               VideoSwapTimings* timings) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
+    // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
+    keepLargeBlocks();
     // Nanoseconds per stage; the swaps add up from every worker.
     std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
     std::atomic<long> retries{0};
@@ -70,7 +73,6 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
          .audioDemuxer = info->demuxer,
          .copyAudio = audioFitsMp4(info->audioCodecs),
          .outputPath = job.outputPath,
-         .i420 = true,
          .matrix = decoder->matrixName(),
          .primaries = decoder->primariesName(),
          .transfer = decoder->transferName(),
@@ -127,13 +129,22 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         }
         const engine::ColourState carried = mine;
         // The swap changes only a rectangle around the face and reads nothing outside it: the
-        // face's box and landmarks with 40 % of a face to spare on every side hold it (its
-        // outer ring lies a fifth of the face outside the landmarks).
+        // surroundings it moves to meet the new outline reach about one eye span past the
+        // landmarks above the brows, less at the sides, so 1.4 eye spans to spare on every side
+        // hold it (with room for a source face taller than the target's).
         cv::Rect bounds = frame.face->box;
         for (const auto& p : frame.face->landmarks) {
             bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
         }
-        const int spare = std::max(bounds.width, bounds.height) * 2 / 5;
+        const auto eyeCentre = [&](int first) {
+            cv::Point2f sum;
+            for (int i = first; i < first + 6; ++i) {
+                sum += frame.face->landmarks[static_cast<size_t>(i)];
+            }
+            return sum / 6.0f;
+        };
+        const double eyeSpan = cv::norm(eyeCentre(36) - eyeCentre(42));
+        const int spare = std::max(8, static_cast<int>(std::ceil(1.4 * eyeSpan)));
         cv::Rect region = evenRegion(
             {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
             size);
@@ -186,7 +197,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     const auto consume = [&](PipelineFrame& frame) {
         const auto at = static_cast<size_t>(frame.index);
         const auto writing = Clock::now();
-        auto ok = encoder->write(frame.image, info->framePts[at], info->frameDurations[at]);
+        auto ok = encoder->write(frame.image, info->framePts[at]);
         encodeNs += since(writing);
         if (!ok) {
             encodeError = ok.error();
