@@ -207,7 +207,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     if (cv::countNonZero(mask) == 0) {
         return std::unexpected(std::string("The target face is too small"));
     }
-    spent.warp += clock.lap();
+    spent.warp = clock.lap();
 
     // Glasses: frames in the warped source are not part of the face to bring over; frames the
     // target wears stay where they are, over the new face.
@@ -338,7 +338,7 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
         p -= cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y));
     }
     local.box -= area.tl();
-    spent.warp = clock.lap();
+    spent.shape = clock.lap();
     const auto swapped = swapInPlace(source, work, local, options, colour, clock, spent);
     if (!swapped) {
         return std::unexpected(swapped.error());
