@@ -201,9 +201,11 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
     cv::Mat face = warp.apply(sourceImage);
     const cv::Mat original = target(roi);
-    // The mask stays off the jaw line itself: a seam on a strong edge is the easiest to see.
+    // Only the hull's rasterised rim comes off: the hand-over below already starts well inside
+    // the outline (off the jaw line, where a seam is easiest to see), and the source's cheek
+    // contour up to it is part of who the person is.
     cv::Mat mask = FaceRegions::faceMask(roi.size(), targetFace, roi.tl()) & warp.covered();
-    mask = eroded(mask, std::max(1, cvRound(span * 0.03f)));
+    mask = eroded(mask, 1);
     if (cv::countNonZero(mask) == 0) {
         return std::unexpected(std::string("The target face is too small"));
     }
