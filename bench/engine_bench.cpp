@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,14 @@ double millisecondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (every thread), which a loaded machine disturbs far less than
+// the wall clock.
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
 }
 
 double peakMegabytes() {
@@ -106,12 +115,14 @@ int main(int argc, char** argv) {
     };
     for (const Variant& v : {Variant{"plain", {}}, Variant{"enhancement", {true, false}},
                              Variant{"realistic", {false, true}}, Variant{"both", {true, true}}}) {
-        std::vector<double> shape, warp, colour, blend, finishing, swap, whole;
+        std::vector<double> shape, warp, colour, blend, finishing, swap, cpu, whole;
         for (int i = 0; i < runs; ++i) {
             cv::Mat out = target.clone();
             SwapTimings t;
+            const double cpuBefore = cpuMilliseconds();
             swap.push_back(millisecondsOf(
                 [&] { (void)swapFace(prepared, out, targetFace, v.options, nullptr, &t); }));
+            cpu.push_back(cpuMilliseconds() - cpuBefore);
             shape.push_back(t.shape);
             warp.push_back(t.warp);
             colour.push_back(t.colour);
@@ -125,9 +136,10 @@ int main(int argc, char** argv) {
             }));
         }
         std::printf("swap %-12s shape %6.2f  warp %6.2f  colour %6.2f  blend %6.2f  finishing "
-                    "%6.2f  swap %6.2f  with prepare %6.2f\n",
+                    "%6.2f  swap %6.2f (best %6.2f, CPU %6.2f)  with prepare %6.2f (best %6.2f)\n",
                     v.name, median(shape), median(warp), median(colour), median(blend),
-                    median(finishing), median(swap), median(whole));
+                    median(finishing), median(swap), std::ranges::min(swap), median(cpu),
+                    median(whole), std::ranges::min(whole));
     }
     // What the service adds after the swap: the result as a PNG.
     std::vector<double> encode;
