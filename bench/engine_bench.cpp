@@ -1,6 +1,7 @@
-// Prints the median time of each swap engine stage on a 1080p target, and the peak memory with
-// the models loaded. Usage: engine_bench [PHOTOS_DIR] (default $PELLORA_TEST_PHOTOS), a folder
-// with astronaut.png and grace_hopper.jpg (server/tests/fetch-test-photos.sh).
+// Prints the median time of each swap engine stage on a 1080p target (preparing the source apart
+// from the swap proper), and the peak memory with the models loaded. Usage: engine_bench
+// [PHOTOS_DIR] (default $PELLORA_TEST_PHOTOS), a folder with astronaut.png and grace_hopper.jpg
+// (server/tests/fetch-test-photos.sh).
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
 
@@ -8,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +35,14 @@ double millisecondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the whole process (every thread), which a loaded machine disturbs far less than
+// the wall clock.
+double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
 }
 
 double peakMegabytes() {
@@ -89,28 +99,47 @@ int main(int argc, char** argv) {
     std::printf("%-28s %8.2f\n", "detect (HOG, <= 800 px)", median(detect));
     std::printf("%-28s %8.2f\n", "landmarks (68 points)", median(landmarks));
 
+    // A task prepares its source once (cropping it, filling in the frames of its glasses) and
+    // swaps it into every picture or frame: timed apart.
+    std::vector<double> prepare;
+    SourceFace prepared;
+    for (int i = 0; i < runs; ++i) {
+        prepare.push_back(
+            millisecondsOf([&] { prepared = prepareSource(source, sourceFaces[0]); }));
+    }
+    std::printf("%-28s %8.2f\n", "prepare the source (once)", median(prepare));
+
     struct Variant {
         const char* name;
         SwapOptions options;
     };
     for (const Variant& v : {Variant{"plain", {}}, Variant{"enhancement", {true, false}},
                              Variant{"realistic", {false, true}}, Variant{"both", {true, true}}}) {
-        std::vector<double> warp, colour, blend, finishing, whole;
+        std::vector<double> shape, warp, colour, blend, finishing, swap, cpu, whole;
         for (int i = 0; i < runs; ++i) {
             cv::Mat out = target.clone();
             SwapTimings t;
-            whole.push_back(millisecondsOf([&] {
-                const SourceFace prepared = prepareSource(source, sourceFaces[0]);
-                (void)swapFace(prepared, out, targetFace, v.options, nullptr, &t);
-            }));
+            const double cpuBefore = cpuMilliseconds();
+            swap.push_back(millisecondsOf(
+                [&] { (void)swapFace(prepared, out, targetFace, v.options, nullptr, &t); }));
+            cpu.push_back(cpuMilliseconds() - cpuBefore);
+            shape.push_back(t.shape);
             warp.push_back(t.warp);
             colour.push_back(t.colour);
             blend.push_back(t.blend);
             finishing.push_back(t.finishing);
+            // Prepare and swap together, as a photo task does them.
+            out = target.clone();
+            whole.push_back(millisecondsOf([&] {
+                const SourceFace fresh = prepareSource(source, sourceFaces[0]);
+                (void)swapFace(fresh, out, targetFace, v.options);
+            }));
         }
-        std::printf(
-            "swap %-12s warp %6.2f  colour %6.2f  blend %6.2f  finishing %6.2f  whole %6.2f\n",
-            v.name, median(warp), median(colour), median(blend), median(finishing), median(whole));
+        std::printf("swap %-12s shape %6.2f  warp %6.2f  colour %6.2f  blend %6.2f  finishing "
+                    "%6.2f  swap %6.2f (best %6.2f, CPU %6.2f)  with prepare %6.2f (best %6.2f)\n",
+                    v.name, median(shape), median(warp), median(colour), median(blend),
+                    median(finishing), median(swap), std::ranges::min(swap), median(cpu),
+                    median(whole), std::ranges::min(whole));
     }
     // What the service adds after the swap: the result as a PNG.
     std::vector<double> encode;

@@ -20,6 +20,9 @@
 // with a contact sheet of its own.
 // Usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET] [--identity-sheet OUT]
 //        [--earlier-identity SHEET] [--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity]
+//        [--only TEXT] [--keep DIR]
+// --only runs just the pairs whose name holds TEXT (the other rows of the sheets stay empty and
+// the summaries count only those pairs); --keep writes every result at full size into DIR.
 #include "engine/FaceAnalyzer.h"
 #include "engine/FaceRegions.h"
 #include "engine/SwapEngine.h"
@@ -28,6 +31,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -462,7 +466,18 @@ struct IdentityArgs {
     std::string earlier;
     std::string faces;
     std::string script = PELLORA_IDENTITY_SCRIPT;
+    std::string only; // pairs whose name holds this text, while iterating
+    std::string keep; // folder for every result at full size
 };
+
+// Writes a result at full size when a folder was given, named after its pair.
+void keepResult(const std::string& folder, std::string name, const cv::Mat& result) {
+    if (folder.empty()) {
+        return;
+    }
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    cv::imwrite(folder + "/" + name + ".png", result);
+}
 
 // The identity panel: every ordered pair of the people, plain and with both options.
 int runIdentity(const IdentityArgs& args, const Portrait& astronaut, const Portrait& grace) {
@@ -527,14 +542,19 @@ int runIdentity(const IdentityArgs& args, const Portrait& astronaut, const Portr
         label(sheet, heads[c], {c * tile + 6, 17});
     }
     std::vector<Row> rows;
+    int sheetRow = 0;
     for (std::size_t s = 0; s < people.size(); ++s) {
         const SourceFace source = prepareSource(people[s].portrait.image, people[s].portrait.face);
         for (std::size_t t = 0; t < people.size(); ++t) {
             if (s == t) {
                 continue;
             }
+            const std::string pairName = people[s].name + " > " + people[t].name;
+            const int y = header + tile * sheetRow++;
+            if (pairName.find(args.only) == std::string::npos) {
+                continue;
+            }
             const Portrait& target = people[t].portrait;
-            const int y = header + tile * static_cast<int>(rows.size());
             auto place = [&](const cv::Mat& image, int column) {
                 image.copyTo(sheet(cv::Rect(column * tile, y, tile, tile)));
             };
@@ -552,6 +572,7 @@ int runIdentity(const IdentityArgs& args, const Portrait& astronaut, const Portr
                 row.result[v] = write("result" + std::to_string(rows.size()) + "-" +
                                           std::to_string(v),
                                       identityCrop(out, target.face));
+                keepResult(args.keep, pairName + (v == 0 ? " plain" : " both"), out);
                 const int column = earlier.empty() ? 2 + static_cast<int>(v)
                                                    : 3 + 2 * static_cast<int>(v);
                 if (!earlier.empty()) {
@@ -645,6 +666,10 @@ int main(int argc, char** argv) {
             identity.faces = argv[++i];
         } else if (arg == "--describe" && hasValue) {
             identity.script = argv[++i];
+        } else if (arg == "--only" && hasValue) {
+            identity.only = argv[++i];
+        } else if (arg == "--keep" && hasValue) {
+            identity.keep = argv[++i];
         } else if (!arg.starts_with("--")) {
             positional.push_back(arg);
         } else {
@@ -655,7 +680,8 @@ int main(int argc, char** argv) {
     if (positional.size() < 2 || positional.size() > 3) {
         std::fprintf(stderr, "usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET] "
                              "[--identity-sheet OUT] [--earlier-identity SHEET] "
-                             "[--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity]\n");
+                             "[--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity] "
+                             "[--only TEXT] [--keep DIR]\n");
         return 2;
     }
     const std::string folder = positional[0];
@@ -726,6 +752,9 @@ int main(int argc, char** argv) {
     std::vector<double> enhanced, realistic;
     for (std::size_t row = 0; row < panel.size(); ++row) {
         const Pair& pair = panel[row];
+        if (pair.name.find(identity.only) == std::string::npos) {
+            continue;
+        }
         const SourceFace source = prepareSource(pair.source.image, pair.source.face);
         const int y = header + tile * static_cast<int>(row);
         auto place = [&](const cv::Mat& t, int column) {
@@ -743,6 +772,7 @@ int main(int argc, char** argv) {
             }
             const Face outFace = FaceAnalyzer::shared().landmarks(out, pair.target.face.box);
             figures[v] = measure(out, outFace, pair.target.image, pair.target.face);
+            keepResult(identity.keep, pair.name + " " + variants[v].name, out);
             const int column =
                 earlier.empty() ? 2 + static_cast<int>(v) : 3 + 2 * static_cast<int>(v);
             if (!earlier.empty()) {
@@ -763,6 +793,9 @@ int main(int argc, char** argv) {
     }
 
     auto summary = [](std::vector<double> values, bool lowIsWorst) {
+        if (values.empty()) {
+            return std::pair{0.0, 0.0}; // no pair of this panel was asked for
+        }
         std::ranges::sort(values);
         return std::pair{values[values.size() / 2], lowIsWorst ? values.front() : values.back()};
     };

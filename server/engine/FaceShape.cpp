@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace pellora::engine {
@@ -13,6 +14,9 @@ namespace {
 
 // Eye corners and the nose bridge: what the head's pose moves and the expression does not.
 constexpr std::array stablePoints{36, 39, 42, 45, 27, 28, 29, 30};
+// A head counts as turned when one jaw half is more than this (as a log ratio, 0.2: 22 %) wider
+// than the other.
+constexpr float turnedEnough = 0.2f;
 
 float length(cv::Point2f v) {
     return std::hypot(v.x, v.y);
@@ -28,6 +32,22 @@ float opening(const Face& f, cv::Point2f down, int left, int right,
     }
     gap /= static_cast<float>(upperLower.size());
     return std::max(0.0f, gap) / std::max(1.0f, length(f.landmarks[right] - f.landmarks[left]));
+}
+
+// The nose line's middle and how much wider the jaw's half left of it is than the half right of
+// it, along `across`: about 1 for a face seen from the front, far from 1 for a turned one.
+std::pair<cv::Point2f, float> halves(const Face& f, cv::Point2f across) {
+    cv::Point2f nose(0, 0);
+    for (const int i : {27, 28, 29, 30}) {
+        nose += f.landmarks[i];
+    }
+    nose *= 0.25f;
+    float left = 0, right = 0;
+    for (int i = 0; i <= 6; ++i) {
+        left += std::max(0.0f, (nose - f.landmarks[i]).dot(across));
+        right += std::max(0.0f, (f.landmarks[16 - i] - nose).dot(across));
+    }
+    return {nose, std::max(1.0f, left) / std::max(1.0f, right)};
 }
 
 } // namespace
@@ -70,6 +90,21 @@ Face FaceShape::destination(const Face& source, const Face& target) {
     }
     const cv::Point2f axis = target.landmarks[45] - target.landmarks[36];
     const cv::Point2f down = cv::Point2f(-axis.y, axis.x) * (1.0f / std::max(1.0f, length(axis)));
+
+    // A turned head shows its far side narrower than its near side. When the target's head is
+    // plainly turned, the new face turns with it: each side's offsets from the nose line are
+    // scaled so that its two jaw halves stand in the target's ratio. Nearly frontal targets are
+    // left alone, where the jaw points' own jitter would decide the ratio.
+    const cv::Point2f across = axis * (1.0f / std::max(1.0f, length(axis)));
+    const float turned = halves(target, across).second;
+    if (std::abs(std::log(turned)) >= turnedEnough) {
+        const auto [nose, own] = halves(out, across);
+        const float turn = std::clamp(std::sqrt(turned / own), 0.7f, 1.4f);
+        for (cv::Point2f& p : out.landmarks) {
+            const float offset = (p - nose).dot(across);
+            p += across * (offset * ((offset < 0 ? turn : 1.0f / turn) - 1.0f));
+        }
+    }
 
     // The mouth opens as wide as the target's, relative to the source's own mouth: the lower lip
     // goes down by the difference, and the chin with it.

@@ -17,7 +17,8 @@ public:
     static cv::Matx23f alignment(const Face& from, const Face& to);
 
     // The source's landmarks set into the target's pose, with the target's mouth opening and eye
-    // openness, so the new face opens its mouth and blinks with the target.
+    // openness, so the new face opens its mouth and blinks with the target, and turned as far as
+    // a plainly turned target's head.
     static Face destination(const Face& source, const Face& target);
 };
 

@@ -201,13 +201,15 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
     cv::Mat face = warp.apply(sourceImage);
     const cv::Mat original = target(roi);
-    // The mask stays off the jaw line itself: a seam on a strong edge is the easiest to see.
+    // Only the hull's rasterised rim comes off: the hand-over below already starts well inside
+    // the outline (off the jaw line, where a seam is easiest to see), and the source's cheek
+    // contour up to it is part of who the person is.
     cv::Mat mask = FaceRegions::faceMask(roi.size(), targetFace, roi.tl()) & warp.covered();
-    mask = eroded(mask, std::max(1, cvRound(span * 0.03f)));
+    mask = eroded(mask, 1);
     if (cv::countNonZero(mask) == 0) {
         return std::unexpected(std::string("The target face is too small"));
     }
-    spent.warp += clock.lap();
+    spent.warp = clock.lap();
 
     // Glasses: frames in the warped source are not part of the face to bring over; frames the
     // target wears stay where they are, over the new face.
@@ -338,7 +340,7 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
         p -= cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y));
     }
     local.box -= area.tl();
-    spent.warp = clock.lap();
+    spent.shape = clock.lap();
     const auto swapped = swapInPlace(source, work, local, options, colour, clock, spent);
     if (!swapped) {
         return std::unexpected(swapped.error());

@@ -31,6 +31,7 @@ struct ColourState {
 
 // Where the time of one swap goes, in milliseconds (for the benchmark).
 struct SwapTimings {
+    double shape = 0; // the source's shape in the target's pose, the surroundings moved to meet it
     double warp = 0;
     double colour = 0;
     double blend = 0;

@@ -106,6 +106,43 @@ TEST(FaceShape, OpensTheMouthAndClosesTheEyesWithTheTarget) {
     EXPECT_LT(distance(blinked.landmarks[44], blinked.landmarks[46]), 0.5f);
 }
 
+// How much wider the jaw's half left of the nose line is than the half right of it.
+float jawHalves(const Face& f) {
+    const float nose = (f.landmarks[27].x + f.landmarks[28].x + f.landmarks[29].x +
+                        f.landmarks[30].x) / 4;
+    float left = 0, right = 0;
+    for (int i = 0; i <= 6; ++i) {
+        left += nose - f.landmarks[i].x;
+        right += f.landmarks[16 - i].x - nose;
+    }
+    return left / right;
+}
+
+TEST(FaceShape, TurnsWithAPlainlyTurnedTargetOnly) {
+    const Face front = astronautFace();
+    ASSERT_FALSE(front.box.empty());
+    ASSERT_LT(std::abs(std::log(jawHalves(front))), 0.15f) << "the astronaut faces the camera";
+    // The same head turned: everything left of the nose line drawn in towards it.
+    const auto turnedBy = [&](float squeeze) {
+        Face f = front;
+        const float nose = (front.landmarks[27].x + front.landmarks[30].x) / 2;
+        for (cv::Point2f& p : f.landmarks) {
+            if (p.x < nose) {
+                p.x = nose + (p.x - nose) * squeeze;
+            }
+        }
+        return f;
+    };
+    // A frontal source onto a plainly turned head takes its turn.
+    const Face turned = turnedBy(0.6f);
+    const Face shaped = FaceShape::destination(front, turned);
+    EXPECT_NEAR(jawHalves(shaped) / jawHalves(turned), 1.0f, 0.08f);
+    // A head turned only a little is not worth the jaw points' jitter: the source's own shape.
+    const Face slight = turnedBy(0.9f);
+    const Face kept = FaceShape::destination(front, slight);
+    EXPECT_NEAR(jawHalves(kept) / jawHalves(front), 1.0f, 0.03f);
+}
+
 TEST(OutlineWarp, MovesTheSurroundingsToTheNewOutlineAndNothingBeyondItsArea) {
     const Face target = astronautFace();
     ASSERT_FALSE(target.box.empty());
