@@ -1,10 +1,8 @@
 #include "screens/home/MediaPickerCoordinator.h"
+#include "shell/AppSetup.h"
 #include "shell/CommandLine.h"
 #include "shell/Config.h"
-#include "shell/Localisation.h"
 #include "shell/Pellora.h"
-#include "theme/Fonts.h"
-#include "theme/PackagedAssets.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -36,20 +34,13 @@ int main(int argc, char* argv[]) {
     }
     Config::setService(commandLine->service);
 
-    // GStreamer freezes now and then under Xvfb; the ffmpeg backend plays our muted videos.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("pellora.com"));
     QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
     // The window system groups the window with the desktop entry and its icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(PELLORA_BUNDLE_ID));
-    installLocalisation(application);
-    if (!installFonts())
-        qFatal("The application package is incomplete: a font is missing");
-    requirePackagedAssets();
+    AppSetup::prepare(application);
 
     if (!commandLine->file.isEmpty()) {
         const MediaPickerCoordinator picker(nullptr, MediaContent::Destination::target);

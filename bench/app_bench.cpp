@@ -4,17 +4,16 @@
 // The real root view (Main.qml) runs against `pellora-server` on a free loopback port with a
 // throwaway home; the picked photos are handed to the swap model as the media picker does.
 //
-// Usage (the token goes into a Secret Service, so inside a private D-Bus session with one):
-//   dbus-run-session -- bash -c 'echo -n pw | gnome-keyring-daemon --unlock --components=secrets \
-//     >/dev/null; xvfb-run -a -s "-screen 0 1280x1024x24" app_bench [ROUNDS] [PHOTOS_DIR]'
+// Usage: app_bench [ROUNDS] [PHOTOS_DIR] (it starts itself in a private D-Bus session with a
+// throwaway Secret Service for the token, and on a virtual screen when there is no display)
+#include "BenchSession.h"
 #include "navigation/InteractionManager.h"
 #include "navigation/Router.h"
 #include "platform/Bundle.h"
-#include "shell/Localisation.h"
+#include "shell/AppSetup.h"
 #include "shell/Pellora.h"
 #include "shell/StartUp.h"
 #include "support/PelloraServerProcess.h"
-#include "theme/Fonts.h"
 #include "workflow/SwapModel.h"
 
 #include <QDateTime>
@@ -22,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -133,22 +135,22 @@ bool writeHistory(const QString& documents, const QString& photo, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::enterSession(argc, argv, bench::Needs::displayAndKeyring);
     // A throwaway user before anything reads a standard location.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     if (qEnvironmentVariableIsEmpty("PELLORA_SERVER_BIN"))
         qputenv("PELLORA_SERVER_BIN", PELLORA_SERVER_BIN_DEFAULT);
 
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
     QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
-    installLocalisation(application);
-    if (!installFonts())
-        return fail("the packaged fonts are missing");
+    AppSetup::prepare(application);
+    // The figures only: the app's request log stays quiet.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ncom.pellora.*.debug=false\n"
+                                                    "com.pellora.*.info=false"));
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
     const QDir photos(argc > 2 ? QString::fromLocal8Bit(argv[2])
                                : QStringLiteral(PELLORA_TEST_PHOTOS_DEFAULT));
@@ -185,7 +187,19 @@ int main(int argc, char** argv) {
     const QString source = home.filePath(QStringLiteral("source.png"));
     const QString target = home.filePath(QStringLiteral("target.jpg"));
     QFile::copy(photos.filePath(QStringLiteral("astronaut.png")), source);
-    QFile::copy(photos.filePath(QStringLiteral("grace_hopper.jpg")), target);
+    // The target as a 1080p photo: the portrait at full height in the middle of a 1920 x 1080
+    // picture.
+    {
+        const QImage portrait(photos.filePath(QStringLiteral("grace_hopper.jpg")));
+        QImage frame(1920, 1080, QImage::Format_RGB32);
+        frame.fill(QColor(40, 60, 90));
+        QPainter painter(&frame);
+        const QImage scaledPortrait = portrait.scaledToHeight(1080, Qt::SmoothTransformation);
+        painter.drawImage((frame.width() - scaledPortrait.width()) / 2, 0, scaledPortrait);
+        painter.end();
+        if (portrait.isNull() || !frame.save(target, "JPEG", 95))
+            return fail("cannot write the 1080p target photo");
+    }
     model->didPickMedia(QUrl::fromLocalFile(source), MediaContent::Destination::source);
     if (!waitFor([&] { return !model->sourceFaces().isEmpty() && idle(); }, 120000))
         return fail("the source photo's faces did not arrive");
@@ -217,10 +231,13 @@ int main(int argc, char** argv) {
         // The first round warms the service's models and the app's image cache.
         if (round > 0)
             tapToResultMs.push_back(timer.nsecsElapsed() / 1e6);
+        // Back home, with the pop's transition over: a click during it goes to the page leaving.
         router->setPath({});
-        waitFor([&] { return stack->property("depth").toInt() == 1; }, 10000);
+        waitFor([&] {
+            return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool();
+        }, 10000);
     }
-    std::printf("tap on \"swapIt\" to the result on screen, photo, %d rounds: median %.0f ms, "
+    std::printf("tap on \"swapIt\" to the result on screen, 1080p photo, %d rounds: median %.0f ms, "
                 "min %.0f ms, max %.0f ms\n",
                 rounds, median(tapToResultMs),
                 *std::min_element(tapToResultMs.begin(), tapToResultMs.end()),

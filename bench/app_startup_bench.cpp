@@ -4,10 +4,11 @@
 // monotonic clock at each step of its start (application made, texts and fonts installed, root
 // QML loaded, first frame shown), and exits.
 //
-// Usage: app_startup_bench [ROUNDS]   (default 10; set QT_QPA_PLATFORM as for the app)
-#include "shell/Localisation.h"
+// Usage: app_startup_bench [ROUNDS]   (default 10; on a virtual screen of its own when there is
+// no display)
+#include "BenchSession.h"
+#include "shell/AppSetup.h"
 #include "shell/Pellora.h"
-#include "theme/Fonts.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -34,16 +35,12 @@ qint64 monotonicNs() {
 
 // One start of the app, as main() does it, up to the first frame.
 int child(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     const auto mark = [] { std::printf("%lld ", monotonicNs()); };
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
     QCoreApplication::setApplicationName(QStringLiteral("app_startup_bench"));
     mark();
-    installLocalisation(application);
-    if (!installFonts())
-        return 3;
+    AppSetup::prepare(application);
     mark();
 
     Pellora entry;
@@ -72,6 +69,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv);
+    bench::enterSession(argc, argv, bench::Needs::display);
 
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;

@@ -4,17 +4,16 @@
 // 10,000. The real root view (Main.qml) runs against a scripted service on its own thread that
 // answers the upload with the faces and serves each face as a 256 x 256 JPEG.
 //
-// Usage (the token goes into a Secret Service, so inside a private D-Bus session with one):
-//   dbus-run-session -- bash -c 'echo -n pw | gnome-keyring-daemon --unlock --components=secrets \
-//     >/dev/null; xvfb-run -a -s "-screen 0 1280x1024x24" face_row_bench [FACES] [--shot FILE]'
+// Usage: face_row_bench [FACES] [--shot FILE] (it starts itself in a private D-Bus session
+// with a throwaway Secret Service for the token, and on a virtual screen when there is none)
 // (--shot saves the home screen with the long row, scrolled to its end, as a picture)
+#include "BenchSession.h"
 #include "navigation/Router.h"
 #include "platform/Bundle.h"
-#include "shell/Localisation.h"
+#include "shell/AppSetup.h"
 #include "shell/Pellora.h"
 #include "shell/StartUp.h"
 #include "support/TestHttpServer.h"
-#include "theme/Fonts.h"
 #include "workflow/SwapModel.h"
 
 #include <QBuffer>
@@ -116,22 +115,22 @@ private:
         m_server = std::make_unique<TestHttpServer>();
         m_baseURL = m_server->baseURL();
         using Reply = TestHttpServer::Reply;
-        m_server->setReply(QStringLiteral("/sign_up_mobile"), Reply{200, R"({"text": "bench"})"});
-        m_server->setReply(QStringLiteral("/get_source_faces"), Reply{200, R"({"data": []})"});
+        m_server->setReply(QStringLiteral("/sign_up_mobile"), Reply{200, R"({"text": "bench"})", {}});
+        m_server->setReply(QStringLiteral("/get_source_faces"), Reply{200, R"({"data": []})", {}});
         m_server->setHandler(QStringLiteral("/upload_source_image"), [this](const auto&) {
             QByteArray body = R"({"data": [)";
             const QByteArray base = m_baseURL.toString().toUtf8();
             for (int face = 1; face <= m_faces; ++face)
                 body += QByteArray(face > 1 ? "," : "") + R"({"path": ")" + base + "/faces/" +
                         QByteArray::number(face) + R"(.jpg"})";
-            return Reply{200, body + "]}"};
+            return Reply{200, body + "]}", {}};
         });
         const QByteArray picture = facePicture();
         for (int face = 1; face <= maxFaces; ++face)
             m_server->setHandler(QStringLiteral("/faces/%1.jpg").arg(face),
                                  [this, picture](const auto&) {
                                      ++m_served;
-                                     return Reply{200, picture};
+                                     return Reply{200, picture, {}};
                                  });
     }
 
@@ -226,19 +225,16 @@ bool writeBundle(const QString& dir, const QUrl& service) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::enterSession(argc, argv, bench::Needs::displayAndKeyring);
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
     QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
-    installLocalisation(application);
-    if (!installFonts())
-        return fail("the packaged fonts are missing");
+    AppSetup::prepare(application);
     const int asked = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     const int many = asked > 1 ? asked : 10000;
     const QStringList arguments = QCoreApplication::arguments();

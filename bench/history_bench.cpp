@@ -3,11 +3,12 @@
 // drawn, and the memory the screen takes: right away, with the pictures drawn, and after
 // scrolling through the whole history.
 //   history_bench [swaps] [--pictures-only] [--shot FILE]
-//   (under xvfb-run, or with QT_QPA_PLATFORM=offscreen; --shot saves the first screen, videos
-//   playing, as a picture)
+//   (on a virtual screen of its own when there is no display; --shot saves the first screen,
+//   videos playing, as a picture)
+#include "BenchSession.h"
 #include "navigation/Router.h"
 #include "platform/Bundle.h"
-#include "shell/Localisation.h"
+#include "shell/AppSetup.h"
 #include "storage/FSManager.h"
 
 #include <QDir>
@@ -81,16 +82,14 @@ std::pair<int, int> pictures(QQuickItem* item) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::enterSession(argc, argv, bench::Needs::display);
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    // As the app plays its videos.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QGuiApplication application(argc, argv);
     // The package this build wrote, unless one is named.
     if (qEnvironmentVariableIsEmpty("PELLORA_BUNDLE_DIR"))
         Bundle::setDirectory(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
-    installLocalisation(application);
+    AppSetup::prepare(application);
     QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
     QCoreApplication::setApplicationName(QStringLiteral("history_bench"));
     const QStringList arguments = QCoreApplication::arguments();
@@ -174,7 +173,8 @@ int main(int argc, char** argv) {
             picturesShown = clock.nsecsElapsed();
     });
     window->update();
-    QTest::qWaitFor([&] { return picturesShown >= 0; }, 10000);
+    if (!QTest::qWaitFor([&] { return picturesShown >= 0; }, 10000))
+        std::fprintf(stderr, "history_bench: the pictures were not drawn within 10 s\n");
     QObject::disconnect(shown);
     const double rssPictures = statusMiB("VmRSS:");
     const auto [onScreen, loaded] = pictures(screen);

@@ -9,6 +9,7 @@
 # pellora-server). PELLORA_E2E_SHOTS names the screenshot folder (default BUILD_DIR/e2e-shots).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 build=$(cd "${1:-$root/build/test}" && pwd)
 shots=${PELLORA_E2E_SHOTS:-$build/e2e-shots}
 app="$build/app/pellora"
@@ -24,24 +25,22 @@ key=$(sed -n 's/^PELLORA_ANALYTICS_API_KEY:STRING=//p' "$build/CMakeCache.txt")
 # A throwaway user: home, settings, data, Pictures, keyring.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME/Pictures" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+throwaway_home "$work/home"
+mkdir -p "$HOME/Pictures"
 rm -rf "$shots" && mkdir -p "$shots"
 unset QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
 export QT_MEDIA_BACKEND=ffmpeg
 
 echo "e2e: screenshots in $shots"
-xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c '
+on_xvfb dbus-run-session -- bash -c '
   set -e
-  keyring=$(echo -n pellora | gnome-keyring-daemon --unlock --components=secrets)
-  [ -z "$keyring" ] || eval "export $keyring"
+  . "$0"
+  unlock_keyring
   /usr/libexec/at-spi-bus-launcher --launch-immediately &
   launcher=$!
   trap "kill $launcher 2>/dev/null || true" EXIT
   sleep 1
-  /usr/bin/python3 "$0" "$@"
-' "$root/app/tests/e2e/walk.py" --app "$app" --server "$server" --bundle "$build/app/Pellora.bundle" \
+  /usr/bin/python3 "$@"
+' "$root/scripts/lib.sh" "$root/app/tests/e2e/walk.py" --app "$app" --server "$server" --bundle "$build/app/Pellora.bundle" \
   --photos "$photos" --work "$work" --shots "$shots" --analytics-key "$key"

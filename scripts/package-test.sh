@@ -9,6 +9,7 @@
 # installed app goes to BUILD_DIR/installed-app.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 build=${1:-$root/build/package}
 fail() { echo "package-test: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "needs root to install the packages"
@@ -23,11 +24,8 @@ lintian --fail-on error \
   "$app_deb" "$server_deb"
 
 work=$(mktemp -d)
-server_pid=
-app_pid=
 cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  stop_service
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,16 +46,10 @@ getent passwd pellora-server >/dev/null || fail "no system user pellora-server"
 
 # The installed service from its installed files, on a free port with a data folder of its own.
 "$root/server/tests/fetch-test-photos.sh" "$work/photos"
-/usr/bin/pellora-server --listen 127.0.0.1:0 --data-dir "$work/data" >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-  url=$(sed -n 's/^pellora-server listening on \(http[^ ]*\).*/\1/p' "$work/server.log")
-  [ -n "$url" ] && break
-  sleep 0.2
-done
-[ -n "$url" ] || fail "the installed service did not start: $(cat "$work/server.log")"
-json() { /usr/bin/python3 -c "import json,sys; print(json.load(sys.stdin)$1)"; }
-token=$(curl -sf -X POST -d '' "$url/sign_up_mobile" | json '["text"]')
+start_service /usr/bin/pellora-server "$work/data" "$work/server.log" ||
+  fail "the installed service did not start"
+url=$service_url
+token=$(sign_up "$url")
 # A face goes by the base name of its address: ".../faces/7.png" is "7".
 face() {
   local path
@@ -86,7 +78,7 @@ echo "package-test: the installed service swapped a photo"
 # clean environment that only has a display and a home.
 exec_line=$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ %[fFuU]//g')
 mkdir -p "$work/home" "$work/run" && chmod 700 "$work/run"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+on_xvfb bash -c '
   env -i PATH=/usr/bin:/bin HOME="$1" XDG_RUNTIME_DIR="$2" DISPLAY="$DISPLAY" \
     XAUTHORITY="$XAUTHORITY" $3 >"$4/app.log" 2>&1 &
   app=$!

@@ -4,6 +4,7 @@
 # runs under xvfb-run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 "$root/scripts/setup.sh"
 
 port=${PELLORA_PORT:-8080}
@@ -26,7 +27,7 @@ fi
 app="$build/app/pellora"
 launch=("$app" "$@")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  launch=(xvfb-run -a -s "-screen 0 1280x1024x24" "${launch[@]}")
+  launch=(xvfb-run -a -s "$PELLORA_XVFB_SCREEN" "${launch[@]}")
 fi
 
 if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then

@@ -4,6 +4,7 @@
 #   scripts/screenshots-media.sh [BUILD_DIR]   (default build/test; builds tst_qml, pellora-swap)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 build=$(cd "${1:-$root/build/test}" && pwd)
 cmake --build "$build" --target tst_qml pellora-swap
 
@@ -18,9 +19,9 @@ cp "$photos/astronaut.png" "$shots/original_content.png"
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+throwaway_home "$home"
 cd "$build/app/tests"
-HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-  PELLORA_BUNDLE_DIR="$build/app/Pellora.bundle" ASAN_OPTIONS="detect_leaks=0" \
+PELLORA_BUNDLE_DIR="$build/app/Pellora.bundle" ASAN_OPTIONS="detect_leaks=0" \
   QT_MEDIA_BACKEND=ffmpeg QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x1024x24" ./tst_qml -input "$root/app/tests/qml/shots/shot_media.qml"
+  on_xvfb ./tst_qml -input "$root/app/tests/qml/shots/shot_media.qml"
 ls "$root/docs/screenshots"

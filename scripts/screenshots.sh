@@ -5,6 +5,7 @@
 # To add a shot, add a line; programs are looked up in build/test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 build="$root/build/test"
 out="$root/docs/screenshots"
 mkdir -p "$out"
@@ -26,6 +27,6 @@ export ASAN_OPTIONS="detect_leaks=0" QT_QPA_PLATFORM=xcb
 for shot in "${shots[@]}"; do
   read -r file command <<<"$shot"
   # shellcheck disable=SC2086 # the command is a program and its arguments
-  xvfb-run -a -s "-screen 0 1280x1024x24" $command --shot "$out/$file"
+  on_xvfb $command --shot "$out/$file"
   echo "screenshots: $file"
 done

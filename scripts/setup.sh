@@ -18,7 +18,7 @@ packages=(
   qt6-declarative-dev-tools
   # the history's video stills (first frame decoded in the app)
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-  gnome-keyring dbus dbus-x11 xvfb xauth x11-utils xdotool
+  gnome-keyring dbus dbus-x11 xvfb xauth x11-utils xdotool xclip
   # screen-reader checks (AT-SPI) under Xvfb
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad imagemagick

@@ -4,6 +4,7 @@
 # Secret Service (gnome-keyring) and a throwaway HOME, both started and stopped here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 "$root/scripts/setup.sh"
 
 build="$root/build/test"
@@ -13,18 +14,17 @@ cmake --build "$build"
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
-  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+throwaway_home "$home"
 export QT_QPA_PLATFORM=offscreen
 # Qt's plugins and fontconfig keep allocations until exit; leak reports would drown our own.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 cd "$build"
 dbus-run-session -- bash -c '
-  eval "export $(echo -n pellora | gnome-keyring-daemon --unlock --components=secrets)"
+  . "$0"
+  unlock_keyring
   ctest --output-on-failure --timeout 900 -j2 "$@"
-' ctest "$@"
+' "$root/scripts/lib.sh" "$@"
 
 # Then the whole app end to end through its window (only for a full run, not for a selection of
 # tests given as arguments).

@@ -4,9 +4,7 @@
 // animations have run a while, then quits (used by scripts/screenshots.sh).
 
 #include "gallery/QueueFixtures.h"
-#include "shell/Localisation.h"
-#include "theme/Fonts.h"
-#include "theme/PackagedAssets.h"
+#include "shell/AppSetup.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -20,10 +18,7 @@ Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("PelloraGallery"));
-    installLocalisation(application);
-    if (!installFonts())
-        return 1;
-    requirePackagedAssets();
+    AppSetup::prepare(application);
 
     QCommandLineParser parser;
     parser.addHelpOption();

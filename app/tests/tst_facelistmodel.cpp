@@ -2,6 +2,7 @@
 #include "errors/DialogManager.h"
 #include "navigation/Router.h"
 #include "screens/home/FaceListModel.h"
+#include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
 
 #include <QAbstractItemModelTester>
@@ -58,9 +59,7 @@ class FaceListModelTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_facelistmodel"));
+        TestEnvironment::name(QStringLiteral("tst_facelistmodel"));
         QSettings().clear();
     }
     void init() { m_router = std::make_unique<Router>(DialogManager::shared()); }

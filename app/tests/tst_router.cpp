@@ -7,6 +7,7 @@
 #include "shell/SettingsModel.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
@@ -32,9 +33,7 @@ class RouterTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_router"));
+        TestEnvironment::name(QStringLiteral("tst_router"));
         QSettings().clear();
         QVERIFY(m_temp.isValid());
         m_files = std::make_unique<FSManager>(m_temp.path());

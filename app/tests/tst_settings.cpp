@@ -1,5 +1,6 @@
 #include "shell/AppCoordinator.h"
 #include "shell/SettingsModel.h"
+#include "support/TestEnvironment.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,10 +19,8 @@ class SettingsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTest"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_settings"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        TestEnvironment::name(QStringLiteral("tst_settings"));
+        TestEnvironment::redirectSettings(dir.path());
     }
     void init() { QSettings().clear(); }
 

@@ -9,6 +9,7 @@
 #include "shell/StartUp.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include <QCoreApplication>
@@ -46,9 +47,7 @@ class StartUpTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_startup"));
+        TestEnvironment::name(QStringLiteral("tst_startup"));
         // The shipped floor, before this suite shortens it.
         QCOMPARE(splashMinimum(), 2920ms);
     }

@@ -12,6 +12,7 @@
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
 #include "support/PelloraServerProcess.h"
+#include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
@@ -118,9 +119,7 @@ private slots:
         if (!QFile::exists(photoPath("astronaut.png")) ||
             !QFile::exists(photoPath("grace_hopper.jpg")))
             QSKIP("no test photos: set PELLORA_TEST_PHOTOS (server/tests/fetch-test-photos.sh)");
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_swapintegration"));
+        TestEnvironment::name(QStringLiteral("tst_swapintegration"));
         QSettings().clear();
         SwapModel::setPollingIntervalsForTesting(250ms, 250ms);
         setSplashMinimumForTesting(0ms);

@@ -10,6 +10,7 @@
 #include "shell/SettingsModel.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 #include "workflow/SwapModel.h"
 
@@ -232,9 +233,7 @@ class SwapModelTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_swapmodel"));
+        TestEnvironment::name(QStringLiteral("tst_swapmodel"));
         // The shipped intervals, before this suite shortens them.
         QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToImage), 5000ms);
         QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToVideo), 10000ms);

@@ -1,3 +1,4 @@
+#include "support/TestEnvironment.h"
 #include "workflow/SwapTask.h"
 
 #include <QJsonDocument>
@@ -13,10 +14,8 @@ class SwapTaskTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTest"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_swaptask"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        TestEnvironment::name(QStringLiteral("tst_swaptask"));
+        TestEnvironment::redirectSettings(dir.path());
     }
     void init() { QSettings().clear(); }
 

@@ -1,6 +1,7 @@
 #include "events/EventManager.h"
 #include "events/UsageEvent.h"
 #include "platform/AnalyticsClient.h"
+#include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
@@ -72,8 +73,8 @@ private:
 
 void UsageEventsTest::initTestCase() {
     qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-    QCoreApplication::setOrganizationName(QStringLiteral("PelloraTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_usageevents"));
+    // Not in test mode: the configuration folder above is where its settings go.
+    TestEnvironment::name(QStringLiteral("tst_usageevents"), false);
 }
 
 void UsageEventsTest::eventsHaveFixedNamesAndProperties() {

@@ -2,10 +2,10 @@
 #include "errors/Dialog.h"
 #include "errors/DialogManager.h"
 #include "navigation/InteractionManager.h"
-#include "shell/Localisation.h"
+#include "shell/AppSetup.h"
 #include "shell/Pellora.h"
 #include "shell/StartUp.h"
-#include "theme/Fonts.h"
+#include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -85,12 +85,9 @@ class WindowTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QCoreApplication::setOrganizationName(QStringLiteral("PelloraTest"));
-        QCoreApplication::setApplicationName(QStringLiteral("tst_window"));
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-        installLocalisation(*QCoreApplication::instance());
-        QVERIFY(installFonts());
+        TestEnvironment::name(QStringLiteral("tst_window"));
+        TestEnvironment::redirectSettings(dir.path());
+        AppSetup::prepare(*QCoreApplication::instance());
     }
 
     void init() {

@@ -50,25 +50,35 @@ Item {
                 color: Theme.background
             }
 
-            // The video, clipped to the circle.
-            Item {
-                anchors.fill: parent
-                layer.enabled: true
-                layer.effect: Effects.OpacityMask {
-                    maskSource: Rectangle {
-                        width: circleBox.width
-                        height: circleBox.height
-                        radius: width / 2
-                    }
-                }
+            FirstFrame {
+                id: firstFrame
+            }
 
-                AppVideoPlayer {
-                    id: player
-                    objectName: "splashPlayer"
-                    anchors.fill: parent
-                    controller: AppPlayerController {
-                        url: ViewSupport.resourceVideoURL("splash_screen_video")
-                        mode: AppPlayerController.Center
+            // The video, clipped to the circle. Made once the first frame is on screen: the
+            // media backend it starts would otherwise hold the window back. (A repeater, not
+            // a loader: this Qt's loader cannot make a bound component.)
+            Repeater {
+                model: firstFrame.shown ? 1 : 0
+
+                Item {
+                    width: circleBox.width
+                    height: circleBox.height
+                    layer.enabled: true
+                    layer.effect: Effects.OpacityMask {
+                        maskSource: Rectangle {
+                            width: circleBox.width
+                            height: circleBox.height
+                            radius: width / 2
+                        }
+                    }
+
+                    AppVideoPlayer {
+                        objectName: "splashPlayer"
+                        anchors.fill: parent
+                        controller: AppPlayerController {
+                            url: ViewSupport.resourceVideoURL("splash_screen_video")
+                            mode: AppPlayerController.Center
+                        }
                     }
                 }
             }

@@ -1,7 +1,10 @@
 """The steps of the end-to-end walk, in the order a new user takes them."""
 
+import glob
+import json
 import os
 import re
+import sqlite3
 import subprocess
 import time
 
@@ -23,6 +26,8 @@ def prepare_media(walk):
         "clip": os.path.join(pictures, "hopper_clip.mp4"),
         "long_clip": os.path.join(pictures, "hopper_long_clip.mp4"),
         "keyboard_source": os.path.join(pictures, "astronaut.png"),
+        # Kept outside Pictures: it reaches the app only through the clipboard.
+        "paste_picture": os.path.join(walk.o.work, "pasted_hopper.png"),
     }
     subprocess.run(["convert", os.path.join(photos, "astronaut.png"), "-resize", "x600",
                     os.path.join(photos, "grace_hopper.jpg"), "-resize", "x600", "+append",
@@ -31,6 +36,8 @@ def prepare_media(walk):
                    check=True)
     subprocess.run(["cp", os.path.join(photos, "astronaut.png"), media["keyboard_source"]],
                    check=True)
+    subprocess.run(["convert", os.path.join(photos, "grace_hopper.jpg"), "-resize", "x500",
+                    media["paste_picture"]], check=True)
     for name, seconds in (("clip", 2), ("long_clip", 5)):
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-loop", "1", "-i",
                         media["portrait"], "-f", "lavfi", "-i",
@@ -52,11 +59,22 @@ def steps_of(walk):
         return [c for c in screen().controls() if c.role == pyatspi.ROLE_PUSH_BUTTON
                 and (re.search(face, c.name) or re.search(chosen_face, c.name))]
 
-    def selected_face():
-        for control in face_buttons():
+    def selected_face(controls=None):
+        for control in controls if controls is not None else face_buttons():
             if re.search(chosen_face, control.name):
                 return control
         return None
+
+    def target_face_buttons():
+        """The face row over the target picture, left to right."""
+        areas = screen().find(pattern=target_area)
+        if not areas:
+            return []
+        return sorted((f for f in face_buttons() if f.inside(areas[0])), key=lambda c: c.x)
+
+    def source_face_buttons():
+        areas = screen().find(pattern=target_area)
+        return [f for f in face_buttons() if not (areas and f.inside(areas[0]))]
 
     # The target area is named for what it holds: nothing yet, or a chosen photo or video.
     target_area = "^(" + re.escape(T("uploadTarget")) + "|" + re.escape(T("a11yTargetChosen")) + ")$"
@@ -213,6 +231,105 @@ def steps_of(walk):
         if screen().find(name=T("a11yCompareStack")):
             raise StepFailed("the result screen is still up after two backs")
 
+    def swap_group_photo():
+        # The same two people as the source photo: the source's first face goes onto the
+        # target's second person, so that the swap changes that person plainly.
+        first_source = next((f for f in source_face_buttons() if f.name.startswith(
+            T("a11yFace", 1, 2))), None)
+        if first_source is None:
+            raise StepFailed(f"no first face in the source row: {source_face_buttons()}")
+        screen().click(first_source)
+        screen().wait_until("the source's first face selected", lambda cs: (
+            selected_face(source_face_buttons()) or first_source).name == T(
+                "a11yFaceSelected", 1, 2), 10)
+        open_target_picker()
+        walk.pick_file(media["two"])
+        walk.wait_overlays_gone()
+        walk.no_error_box()
+        screen().wait_until("two faces over the target",
+                            lambda cs: len(target_face_buttons()) == 2, timeout=30)
+        faces = target_face_buttons()
+        if not re.search(chosen_face, faces[0].name) or re.search(chosen_face, faces[1].name):
+            raise StepFailed(f"the target's first face is not the default: {faces}")
+        walk.shot("group-photo")
+        walk.check_accessibility("home with a group photo")
+        screen().click(faces[1])
+        screen().wait_until("the target's second face selected", lambda cs: (
+            lambda row: len(row) == 2 and re.search(chosen_face, row[1].name)
+            and not re.search(chosen_face, row[0].name))(target_face_buttons()), 10)
+        boxes, uploaded_size = target_face_boxes(walk.server_data)
+        if len(boxes) != 2:
+            raise StepFailed(f"the service keeps {len(boxes)} faces of the target, not 2")
+        history = newest_history(walk)
+        walk.tap(T("swapIt"))
+        result_stack(timeout=120)
+        walk.no_error_box()
+        deadline = time.monotonic() + 20
+        while newest_history(walk) == history:
+            if time.monotonic() > deadline:
+                raise StepFailed("the group photo's swap was not kept in the history")
+            time.sleep(0.2)
+        folder = newest_history(walk)
+        walk.shot("group-result")
+        original = glob.glob(os.path.join(folder, "original_content.*"))[0]
+        result = glob.glob(os.path.join(folder, "result_content.*"))[0]
+        kept_size = image_size(original)
+        first, second = (changed_share(original, result, scaled(box, uploaded_size, kept_size))
+                         for box in boxes)
+        print(f"[e2e]   target faces {boxes} in {uploaded_size}, kept as {kept_size}", flush=True)
+        print(f"[e2e]   changed in the first person's face {first:.3f}, "
+              f"in the second's {second:.3f}", flush=True)
+        if second < 0.05:
+            raise StepFailed(f"the swap did not change the second person ({second:.3f} of the "
+                             "face's pixels changed)")
+        if first > 0.01:
+            raise StepFailed(f"the swap changed the first person too ({first:.3f} of the face's "
+                             "pixels changed)")
+        back_to_home()
+
+    def paste_pictures():
+        # A picture itself on the clipboard, pasted with Ctrl+V: it becomes the target.
+        target_file = os.path.join(walk.documents(), "target", "swap_target.jpg")
+        before = os.stat(target_file).st_mtime_ns if os.path.exists(target_file) else None
+        walk.clipboard(media["paste_picture"], "image/png")
+        walk.see("the Paste entry", name=T("paste"), role=pyatspi.ROLE_PUSH_BUTTON)
+        walk.shot("paste-offered")
+        walk.check_accessibility("home with something to paste")
+        # Ctrl+V goes to the area that has the keyboard.
+        screen().tab_to("the target area", is_target_area)
+        screen().key("ctrl+v")
+        walk.wait_overlays_gone()
+        walk.no_error_box()
+        deadline = time.monotonic() + 30
+        while not os.path.exists(target_file) or os.stat(target_file).st_mtime_ns == before:
+            if time.monotonic() > deadline:
+                raise StepFailed("the pasted picture did not become the target")
+            time.sleep(0.2)
+        # One face only: drawn over the target, nothing to choose (a picture, not a button).
+        screen().wait_until("the pasted picture's face over the target", lambda cs: any(
+            c.name == T("a11yFaceSelected", 1, 1) and c.inside(area)
+            for c in cs for area in screen().find(pattern=target_area, controls=cs)), timeout=30)
+        if image_size(target_file) != image_size(media["paste_picture"]):
+            raise StepFailed(f"the target is {image_size(target_file)}, the pasted picture "
+                             f"{image_size(media['paste_picture'])}")
+        walk.button(T("swapIt"))
+        # A file on the clipboard, pasted with the source area's "Paste" entry: its faces join
+        # the row as a picked file's would.
+        row_before = sorted(f.name for f in source_face_buttons())
+        walk.clipboard("file://" + media["keyboard_source"], "text/uri-list")
+        target = walk.see("the target area", pattern=target_area)
+        screen().wait_until("the face area's Paste entry", lambda cs: any(
+            not c.inside(target) for c in screen().find(name=T("paste"), controls=cs)), 10)
+        entry = next(c for c in screen().find(name=T("paste")) if not c.inside(target))
+        screen().click(entry)
+        walk.wait_overlays_gone()
+        walk.no_error_box()
+        # The row is the service's faces after the upload: another count of faces than before.
+        screen().wait_until("the pasted file's faces in the row", lambda cs: (
+            lambda row: row and row != row_before)(sorted(f.name for f in source_face_buttons())),
+            timeout=30)
+        walk.clear_clipboard()
+
     def swap_video():
         open_target_picker()
         walk.pick_file(media["clip"])
@@ -307,12 +424,69 @@ def steps_of(walk):
         ("drag the divider on the result", drag_divider),
         ("save the result", save_result),
         ("reopen the swap from the history", reopen_from_history),
+        ("swap onto a group photo, the second person chosen", swap_group_photo),
+        ("paste a picture and a file", paste_pictures),
         ("swap onto a video with sound", swap_video),
         ("quit and restart during a video swap", restart_during_video_swap),
         ("delete all content from settings", delete_all_content),
         ("a whole photo swap with the keyboard only", keyboard_only_swap),
         ("quit", quit_app),
     ]
+
+
+def target_face_boxes(service_data):
+    """The boxes (x, y, w, h) of the target's faces the service found, in the order the face
+    row shows them, and the size (w, h) of the picture they were found in (the upload, which the
+    app may have made smaller than the picked file). The row orders the faces' addresses
+    (".../faces/ID.png", one prefix) by their text, descending."""
+    boxes, size = [], None
+    for db in glob.glob(os.path.join(service_data, "*.db")) + glob.glob(
+            os.path.join(service_data, "*.sqlite")):
+        connection = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
+        try:
+            rows = connection.execute(
+                "SELECT id, data FROM faces WHERE role = 'target'").fetchall()
+            upload = connection.execute(
+                "SELECT path FROM uploads WHERE role = 'target'").fetchone()
+        except sqlite3.Error:
+            continue
+        finally:
+            connection.close()
+        rows.sort(key=lambda row: f"{row[0]}.png", reverse=True)
+        boxes += [tuple(json.loads(data)["box"]) for (_, data) in rows]
+        if upload:
+            size = image_size(os.path.join(service_data, upload[0]))
+    return boxes, size
+
+
+def scaled(box, from_size, to_size):
+    sx, sy = to_size[0] / from_size[0], to_size[1] / from_size[1]
+    x, y, w, h = box
+    return round(x * sx), round(y * sy), max(1, round(w * sx)), max(1, round(h * sy))
+
+
+def newest_history(walk):
+    folders = glob.glob(os.path.join(walk.documents(), "history", "*"))
+    return max(folders, key=lambda f: float(os.path.basename(f)), default=None)
+
+
+def image_size(path):
+    out = subprocess.run(["identify", "-format", "%w %h", path + "[0]"], capture_output=True,
+                         text=True, check=True)
+    return tuple(int(v) for v in out.stdout.split())
+
+
+def changed_share(original, result, box):
+    """The share (0..1) of the pixels inside box (x, y, w, h) that differ plainly between two
+    pictures of the same size; JPEG's own noise stays below the threshold."""
+    x, y, w, h = box
+    crop = f"{w}x{h}+{x}+{y}"
+    out = subprocess.run(["convert", "(", original, "-crop", crop, "+repage", ")",
+                          "(", result, "-crop", crop, "+repage", ")",
+                          "-compose", "difference", "-composite", "-colorspace", "Gray",
+                          "-threshold", "12%", "-format", "%[fx:mean]", "info:"],
+                         capture_output=True, text=True, check=True)
+    return float(out.stdout.strip() or 0)
 
 
 def read(path):

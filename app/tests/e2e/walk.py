@@ -38,6 +38,7 @@ class Walk:
         self.home = os.environ["HOME"]
         self.pictures = os.path.join(self.home, "Pictures")
         self.config_file = os.path.join(os.environ["XDG_CONFIG_HOME"], "Pellora", "Pellora.conf")
+        self.clipboard_owner = None
 
     # -- the run ---------------------------------------------------------------------------------
 
@@ -125,6 +126,7 @@ class Walk:
             raise StepFailed("the app did not quit on Ctrl+Q")
 
     def stop(self):
+        self.clear_clipboard()
         if self.app is not None:
             self.app.kill()
         if self.server is not None:
@@ -222,6 +224,30 @@ class Walk:
         self.screen.key("Return")
         self.screen.wait_gone("the file dialog", timeout=20, name="Open",
                               role=pyatspi.ROLE_PUSH_BUTTON)
+
+    def documents(self):
+        """The app's own files: the picked target, the history."""
+        return os.path.join(os.environ["XDG_DATA_HOME"], "Pellora", "Pellora")
+
+    def clipboard(self, data, mime):
+        """Puts `data` (a file's path for a picture, else the text itself) on the clipboard, as
+        another program would: xclip owns the clipboard until it is replaced."""
+        self.clear_clipboard()
+        # -quiet keeps xclip in the foreground, where it can be stopped; it talks on stderr.
+        argv = ["xclip", "-quiet", "-selection", "clipboard", "-t", mime]
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        if mime.startswith("image/"):
+            self.clipboard_owner = subprocess.Popen(argv + ["-i", data], **quiet)
+        else:
+            self.clipboard_owner = subprocess.Popen(argv, stdin=subprocess.PIPE, **quiet)
+            self.clipboard_owner.stdin.write(data.encode() + b"\r\n")
+            self.clipboard_owner.stdin.close()
+
+    def clear_clipboard(self):
+        if self.clipboard_owner is not None:
+            self.clipboard_owner.terminate()
+            self.clipboard_owner.wait(timeout=10)
+            self.clipboard_owner = None
 
     # -- service side ------------------------------------------------------------------------------
 

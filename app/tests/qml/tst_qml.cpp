@@ -2,8 +2,8 @@
 // no build change) in one Qt Quick Test program, with the app's QML modules, texts and fonts.
 
 #include "gallery/QueueFixtures.h"
-#include "shell/Localisation.h"
-#include "theme/Fonts.h"
+#include "shell/AppSetup.h"
+#include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
@@ -39,15 +39,13 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
-        QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
-        QCoreApplication::setApplicationName(QStringLiteral("PelloraQmlTests"));
-        installLocalisation(*QCoreApplication::instance());
+        // Not in test mode: the screenshot scenes find their files under XDG_DATA_HOME.
+        TestEnvironment::name(QStringLiteral("PelloraQmlTests"), false);
         // The packaged videos are copied into the cache folder to be played: a throwaway one.
         if (!m_cache.isValid())
             qFatal("No temporary folder for the cache");
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
-        if (!installFonts())
-            qFatal("The packaged fonts are missing");
+        AppSetup::prepare(*QCoreApplication::instance());
     }
 
     void qmlEngineAvailable(QQmlEngine*) {
@@ -61,9 +59,7 @@ public slots:
         // Nothing a test stores may reach the user's real settings.
         if (!m_settings.isValid())
             qFatal("No temporary folder for the settings");
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        TestEnvironment::redirectSettings(m_settings.path());
     }
 
 private:

@@ -74,6 +74,8 @@ Rectangle {
 
         function test_splash() {
             createTemporaryObject(splashComponent, stage)
+            // The player is made once the splash's first frame is on screen.
+            tryVerify(() => findChild(stage, "splashPlayer") !== null, 10000)
             const player = findChild(stage, "splashPlayer")
             tryCompare(player.controller, "state", AppPlayerController.Playing, 10000)
             settle()
