@@ -15,11 +15,12 @@ Item {
     property bool fill: false
     // URLs of face pictures to show over the picture; null for none.
     property var faces: null
-    // function(url) -> bool, and the tap on a face (null: not tappable), as FaceListView takes them.
-    property var isFaceSelected: () => true
-    property var faceTapAction: null
+    // The chosen face and whether a tap chooses one, as FaceListView takes them.
+    property url selectedFace
+    property bool facesTappable: false
     // The picture is on screen.
     signal load
+    signal faceTapped(url face)
 
     readonly property bool isLoaded: image.status === Image.Ready
     // Where the picture is drawn, in the viewer's coordinates.
@@ -81,8 +82,9 @@ Item {
         visible: viewer.isLoaded && viewer.faces !== null
         // Not `viewer.faces ?? []`: compiled ahead of time by this Qt, that always gave [].
         faces: viewer.faces ? viewer.faces : []
-        isFaceSelected: viewer.isFaceSelected
-        faceTapAction: viewer.faceTapAction
+        selectedFace: viewer.selectedFace
+        facesTappable: viewer.facesTappable
+        onFaceTapped: face => viewer.faceTapped(face)
         faceSize: Theme.avatarSize
         x: viewer.mediaRect.x + Theme.faceRowInset
         y: viewer.mediaRect.y + viewer.mediaRect.height + Theme.faceRowDrop - height

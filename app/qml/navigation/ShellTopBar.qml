@@ -21,7 +21,7 @@ Item {
     implicitHeight: Theme.topBarHeight
     implicitWidth: 390
 
-    Item {
+    Tappable {
         id: back
 
         objectName: "backButton"
@@ -31,18 +31,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: Theme.minimumTapSize
         height: Theme.minimumTapSize
-        activeFocusOnTab: visible
-        Accessible.role: Accessible.Button
+        focusRadius: width / 2
         Accessible.name: qsTrId("back")
-        Accessible.focusable: true
-        Accessible.onPressAction: bar.backTapped()
-        Keys.onPressed: event => {
-            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                    || event.key === Qt.Key_Space) {
-                event.accepted = true
-                bar.backTapped()
-            }
-        }
+        onTapped: bar.backTapped()
 
         // A chevron pointing back, drawn in the icons' teal.
         Shape {
@@ -61,12 +52,6 @@ Item {
                 PathLine { x: 1; y: 11 }
                 PathLine { x: 11; y: 21 }
             }
-        }
-        TapHandler {
-            onTapped: bar.backTapped()
-        }
-        FocusRing {
-            radius: width / 2
         }
     }
 

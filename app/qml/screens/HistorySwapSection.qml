@@ -51,7 +51,7 @@ Column {
         Repeater {
             model: section.items
 
-            delegate: Item {
+            delegate: Tappable {
                 id: thumbnail
 
                 required property var modelData
@@ -78,10 +78,6 @@ Column {
                         && contentTop < view.contentY + view.height
                 }
                 property bool playing: false
-
-                function open() {
-                    section.tap(thumbnail.modelData)
-                }
 
                 function updatePlaying() {
                     const wants = thumbnail.modelData.isVideo && thumbnail.inView && !settling.running
@@ -126,18 +122,9 @@ Column {
                 objectName: "thumbnail" + index
                 width: section.itemSize
                 height: section.itemSize
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Button
                 Accessible.name: (modelData.isVideo ? qsTrId("a11yHistoryVideo") : qsTrId("a11yHistoryPhoto"))
                                  .arg(section.title).arg(index + 1).arg(section.items.length)
-                Accessible.focusable: true
-                Accessible.onPressAction: thumbnail.open()
-                Keys.onPressed: event => {
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                        event.accepted = true
-                        thumbnail.open()
-                    }
-                }
+                onTapped: section.tap(thumbnail.modelData)
 
                 Loader {
                     objectName: "thumbnailContent"
@@ -210,14 +197,6 @@ Column {
                 RoundedFrame {
                     anchors.fill: parent
                     backgroundColor: section.backgroundColor // qmllint disable unqualified
-                }
-
-                FocusRing {
-                    target: thumbnail
-                }
-
-                TapHandler {
-                    onTapped: thumbnail.open()
                 }
             }
         }

@@ -52,7 +52,7 @@ FocusScope {
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTrId("faceSwapSettings")
                     Accessible.description: screen.isEnhanecemntGroupExpanded ? qsTrId("a11yExpanded") : qsTrId("a11yCollapsed")
-                    onActivated: screen.isEnhanecemntGroupExpanded = !screen.isEnhanecemntGroupExpanded
+                    onTapped: screen.isEnhanecemntGroupExpanded = !screen.isEnhanecemntGroupExpanded
 
                     Label {
                         Layout.fillWidth: true
@@ -93,7 +93,7 @@ FocusScope {
                     objectName: "deleteContentRow"
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTrId("deleteUserContent")
-                    onActivated: actions.confirmDeleteContent(screen.router, screen.model)
+                    onTapped: actions.confirmDeleteContent(screen.router, screen.model)
 
                     Label {
                         Layout.fillWidth: true
@@ -112,7 +112,7 @@ FocusScope {
                     objectName: "privacyLink"
                     Accessible.role: Accessible.Link
                     Accessible.name: qsTrId("privacy")
-                    onActivated: actions.openPrivacy()
+                    onTapped: actions.openPrivacy()
 
                     LinkLabel { text: qsTrId("privacy") }
                 }
@@ -120,7 +120,7 @@ FocusScope {
                     objectName: "termsLink"
                     Accessible.role: Accessible.Link
                     Accessible.name: qsTrId("terms")
-                    onActivated: actions.openTerms()
+                    onTapped: actions.openTerms()
 
                     LinkLabel { text: qsTrId("terms") }
                 }
@@ -182,27 +182,16 @@ FocusScope {
         }
     }
 
-    // A row of a group: a tap target (unless `interactive` is off) reachable with Tab, Enter or
-    // Space, with a hairline above every row but the first.
-    component SettingsRow: FocusScope {
+    // A row of a group: a tap target unless `interactive` is off, with a hairline above every
+    // row but the first.
+    component SettingsRow: Tappable {
         id: row
 
         default property alias contents: layout.data
-        property bool interactive: true
-        signal activated
 
         width: parent ? parent.width : 0
         height: Math.max(Theme.minimumTapSize + 4, layout.implicitHeight + 2 * 12)
-        activeFocusOnTab: interactive && visible
-        Accessible.focusable: interactive
-        Accessible.onPressAction: if (row.interactive) row.activated()
-        Keys.onPressed: event => {
-            if (row.interactive && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                                    || event.key === Qt.Key_Space)) {
-                event.accepted = true
-                row.activated()
-            }
-        }
+        focusRadius: 4
 
         Rectangle {
             x: Theme.defaultPadding
@@ -220,16 +209,6 @@ FocusScope {
             anchors.leftMargin: Theme.defaultPadding
             anchors.rightMargin: Theme.defaultPadding
             spacing: Theme.defaultSpacing
-        }
-
-        TapHandler {
-            enabled: row.interactive
-            onTapped: row.activated()
-        }
-
-        FocusRing {
-            target: row
-            radius: 4
         }
     }
 

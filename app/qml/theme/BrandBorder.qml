@@ -52,6 +52,4 @@ Item {
         onTriggered: brandBorder.isPulsing = !brandBorder.isPulsing
         onRunningChanged: if (!running) brandBorder.isPulsing = false
     }
-
-    FocusRing {}
 }
