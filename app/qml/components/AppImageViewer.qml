@@ -1,8 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects as Effects
 import Pellora.Theme
 
 // A still picture from a local or remote URL, loaded in the background. The teal spinner shows
@@ -36,32 +33,22 @@ Item {
     implicitWidth: image.implicitWidth
     implicitHeight: image.implicitHeight
 
-    BusyIndicator {
+    Spinner {
         objectName: "imageSpinner"
         anchors.centerIn: parent
         scale: 1.5
         running: !viewer.isLoaded
         visible: running
-        Material.accent: Theme.brandTeal
         Accessible.ignored: true
     }
 
-    Item {
-        id: frame
+    RoundedClip {
         x: viewer.mediaRect.x
         y: viewer.mediaRect.y
         width: viewer.mediaRect.width
         height: viewer.mediaRect.height
         visible: viewer.isLoaded
         clip: true
-        layer.enabled: true
-        layer.effect: Effects.OpacityMask {
-            maskSource: Rectangle {
-                width: frame.width
-                height: frame.height
-                radius: Theme.cornerRadius
-            }
-        }
 
         Image {
             id: image

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtMultimedia
-import Qt5Compat.GraphicalEffects as Effects
 import Pellora
 import Pellora.Theme
 
@@ -39,7 +38,7 @@ Item {
         layoutPass()
     }
 
-    Item {
+    RoundedClip {
         id: layer
         objectName: "videoLayer"
         x: player.controller.frameX
@@ -48,14 +47,6 @@ Item {
         height: player.controller.frameHeight
         visible: player.controller.state === AppPlayerController.Playing
         clip: true
-        layer.enabled: true
-        layer.effect: Effects.OpacityMask {
-            maskSource: Rectangle {
-                width: layer.width
-                height: layer.height
-                radius: Theme.cornerRadius
-            }
-        }
 
         VideoOutput {
             id: output

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Pellora.Theme
 
 // One face: the image at `imageURL` cropped to a circle of `size`, a teal placeholder pulsing
@@ -17,8 +16,6 @@ Tappable {
     property bool fetched: false
     property real size: Theme.avatarSize
     property bool isSelected: false
-    // Phase of the placeholder's pulse.
-    property bool isLoading: false
     // For the screen reader: "Face 2 of 3", with ", selected" when it is.
     property int position: 0
     property int count: 0
@@ -45,18 +42,16 @@ Tappable {
         height: avatar.size
         anchors.centerIn: parent
 
-        Effects.RectangularGlow {
+        CircleGlow {
             objectName: "avatarGlow"
             anchors.fill: parent
             glowRadius: avatar.size / 8
-            cornerRadius: width / 2 + glowRadius
             spread: 0.2
             color: avatar.isSelected ? Theme.brandTeal : "transparent"
-            Accessible.ignored: true
 
             Behavior on color {
                 ColorAnimation {
-                    duration: 300
+                    duration: Theme.fadeDuration
                     easing.type: Easing.InOutQuad
                 }
             }
@@ -68,50 +63,45 @@ Tappable {
             radius: width / 2
             color: Theme.brandTeal
             visible: !avatar.hasImage
-            opacity: avatar.isLoading ? 0.3 : 0.7
             Accessible.ignored: true
 
-            Behavior on opacity {
+            // Until the picture is there, for good if it never comes.
+            SequentialAnimation on opacity {
+                running: !avatar.hasImage && avatar.visible
+                loops: Animation.Infinite
+
                 NumberAnimation {
-                    duration: 900
+                    from: 0.7
+                    to: 0.3
+                    duration: Theme.placeholderPulseDuration
+                    easing.type: Easing.InOutQuad
+                }
+                NumberAnimation {
+                    from: 0.3
+                    to: 0.7
+                    duration: Theme.placeholderPulseDuration
                     easing.type: Easing.InOutQuad
                 }
             }
         }
 
-        Image {
-            id: image
-            objectName: "avatarImage"
-            anchors.fill: parent
-            source: avatar.loadsImage || avatar.fetched ? avatar.imageURL : ""
-            onStatusChanged: if (status !== Image.Null) avatar.fetched = true
-            asynchronous: true
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: avatar.size * 3
-            sourceSize.height: avatar.size * 3
-            visible: false
-        }
-        Rectangle {
-            id: circle
+        RoundedClip {
             anchors.fill: parent
             radius: width / 2
-            visible: false
-        }
-        Effects.OpacityMask {
-            anchors.fill: parent
-            source: image
-            maskSource: circle
             visible: avatar.hasImage
             Accessible.ignored: true
-        }
-    }
 
-    Timer {
-        // The pulse: each flip is carried by the opacity Behavior over the same 0.9 seconds.
-        interval: 900
-        repeat: true
-        triggeredOnStart: true
-        running: !avatar.hasImage && avatar.visible
-        onTriggered: avatar.isLoading = !avatar.isLoading
+            Image {
+                id: image
+                objectName: "avatarImage"
+                anchors.fill: parent
+                source: avatar.loadsImage || avatar.fetched ? avatar.imageURL : ""
+                onStatusChanged: if (status !== Image.Null) avatar.fetched = true
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                sourceSize.width: avatar.size * 3
+                sourceSize.height: avatar.size * 3
+            }
+        }
     }
 }

@@ -44,7 +44,7 @@ Item {
         move: Transition {
             NumberAnimation {
                 properties: "x"
-                duration: 500
+                duration: Theme.rowMoveDuration
                 easing.type: Easing.OutQuad
             }
         }
@@ -53,7 +53,7 @@ Item {
                 property: "opacity"
                 from: 0
                 to: 1
-                duration: 500
+                duration: Theme.rowMoveDuration
                 easing.type: Easing.OutQuad
             }
         }
@@ -108,7 +108,7 @@ Item {
 
                 Behavior on scale {
                     NumberAnimation {
-                        duration: 350
+                        duration: Theme.selectionDuration
                         easing.type: Easing.InOutQuad
                     }
                 }

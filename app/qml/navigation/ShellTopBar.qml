@@ -14,10 +14,6 @@ Item {
     signal settingsTapped
     signal backTapped
 
-    // "brandTeal" at 0.7 opacity, as the icons' only tint.
-    readonly property color iconColor: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g,
-                                               Theme.brandTeal.b, 0.7)
-
     implicitHeight: Theme.topBarHeight
     implicitWidth: 390
 
@@ -42,7 +38,7 @@ Item {
             height: 22
             Accessible.ignored: true
             ShapePath {
-                strokeColor: bar.iconColor
+                strokeColor: Theme.iconTint
                 strokeWidth: 2.5
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap
@@ -63,16 +59,16 @@ Item {
         IconButton {
             objectName: "folderIcon"
             symbol: "folder"
-            iconSize: 26
-            color: bar.iconColor
+            iconSize: Theme.topBarIconSize
+            color: Theme.iconTint
             accessibleName: qsTrId("swapHistory")
             onTapped: bar.historyTapped()
         }
         IconButton {
             objectName: "gearIcon"
             symbol: "gear"
-            iconSize: 26
-            color: bar.iconColor
+            iconSize: Theme.topBarIconSize
+            color: Theme.iconTint
             accessibleName: qsTrId("settings")
             onTapped: bar.settingsTapped()
         }

@@ -219,10 +219,7 @@ Column {
             fillRule: ShapePath.OddEvenFill
             PathSvg {
                 path: `M 0 0 H ${frame.width} V ${frame.height} H 0 Z `
-                      + `M ${frame.r} 0 H ${frame.width - frame.r} A ${frame.r} ${frame.r} 0 0 1 ${frame.width} ${frame.r} `
-                      + `V ${frame.height - frame.r} A ${frame.r} ${frame.r} 0 0 1 ${frame.width - frame.r} ${frame.height} `
-                      + `H ${frame.r} A ${frame.r} ${frame.r} 0 0 1 0 ${frame.height - frame.r} V ${frame.r} `
-                      + `A ${frame.r} ${frame.r} 0 0 1 ${frame.r} 0 Z`
+                      + Theme.roundedRectPath(frame.width, frame.height, frame.r, 0)
             }
         }
         ShapePath {
@@ -237,16 +234,9 @@ Column {
                 GradientStop { position: 1; color: Theme.brandPurple }
             }
             PathSvg {
-                path: frame.ring(0) + " " + frame.ring(1)
+                path: Theme.roundedRectPath(frame.width, frame.height, frame.r, 0) + " "
+                      + Theme.roundedRectPath(frame.width, frame.height, frame.r, 1)
             }
-        }
-
-        function ring(inset: real): string {
-            const x0 = inset, y0 = inset, x1 = width - inset, y1 = height - inset
-            const r = Math.max(0, frame.r - inset)
-            return `M ${x0 + r} ${y0} H ${x1 - r} A ${r} ${r} 0 0 1 ${x1} ${y0 + r} V ${y1 - r} `
-                 + `A ${r} ${r} 0 0 1 ${x1 - r} ${y1} H ${x0 + r} A ${r} ${r} 0 0 1 ${x0} ${y1 - r} `
-                 + `V ${y0 + r} A ${r} ${r} 0 0 1 ${x0 + r} ${y0} Z`
         }
     }
 }

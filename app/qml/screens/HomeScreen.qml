@@ -82,7 +82,7 @@ FocusScope {
 
             Behavior on opacity {
                 NumberAnimation {
-                    duration: 300
+                    duration: Theme.fadeDuration
                     easing.type: Easing.InOutQuad
                 }
             }

@@ -60,7 +60,7 @@ FocusScope {
 
                 Behavior on opacity {
                     NumberAnimation {
-                        duration: 350
+                        duration: Theme.selectionDuration
                         easing.type: Easing.InOutQuad
                     }
                 }

@@ -115,11 +115,11 @@ FocusScope {
         onClosed: screen.isSharing = false
 
         Overlay.modal: Rectangle {
-            color: "#99000000"
+            color: Theme.shareDim
         }
 
         background: Rectangle {
-            color: "#1c1c1e"
+            color: Theme.groupBackground
             radius: Theme.cornerRadius
             Rectangle {
                 // Square off the bottom corners: the sheet sits on the window's edge.

@@ -19,9 +19,6 @@ FocusScope {
     property var fullVersion: actions.fullVersion
     readonly property ScreenEvents usageEvents: ScreenEvents {}
 
-    readonly property color groupColor: "#1c1c1e"
-    readonly property color separatorColor: "#38383a"
-
     Component.onCompleted: usageEvents.screenShown("Settings screen")
 
     SettingsActions {
@@ -64,11 +61,11 @@ FocusScope {
                     Label {
                         text: "\u203a"
                         font.family: Theme.textFamily
-                        font.pixelSize: 26
+                        font.pixelSize: Theme.topBarIconSize
                         color: Theme.brandTeal
                         rotation: screen.isEnhanecemntGroupExpanded ? 90 : 0
                         Accessible.ignored: true
-                        Behavior on rotation { NumberAnimation { duration: 200 } }
+                        Behavior on rotation { NumberAnimation { duration: Theme.disclosureDuration } }
                     }
                 }
 
@@ -172,7 +169,7 @@ FocusScope {
         Layout.fillWidth: true
         implicitHeight: column.implicitHeight
         radius: Theme.cornerRadius
-        color: screen.groupColor
+        color: Theme.groupBackground
         Accessible.ignored: true
 
         Column {
@@ -190,14 +187,14 @@ FocusScope {
         default property alias contents: layout.data
 
         width: parent ? parent.width : 0
-        height: Math.max(Theme.minimumTapSize + 4, layout.implicitHeight + 2 * 12)
+        height: Math.max(Theme.minimumTapSize + 4, layout.implicitHeight + 2 * Theme.rowPadding)
         focusRadius: 4
 
         Rectangle {
             x: Theme.defaultPadding
             width: parent.width - x
             height: 1
-            color: screen.separatorColor
+            color: Theme.separator
             visible: row.y > 0
             Accessible.ignored: true
         }

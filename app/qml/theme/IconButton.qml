@@ -7,7 +7,7 @@ Tappable {
 
     property string symbol
     property color color: Theme.foreground
-    property real iconSize: 24
+    property real iconSize: Theme.smallIconSize
     property string accessibleName
 
     implicitWidth: Math.max(iconSize, Theme.minimumTapSize)
