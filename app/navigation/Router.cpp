@@ -47,6 +47,14 @@ void Router::appendToPath(Route route) {
     emit pathChanged();
 }
 
+bool Router::pop() {
+    if (m_path.isEmpty())
+        return false;
+    m_path.removeLast();
+    emit pathChanged();
+    return true;
+}
+
 void Router::setSheet(std::optional<Route> sheet) {
     if (m_sheet == sheet)
         return;

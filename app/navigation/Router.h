@@ -43,6 +43,9 @@ public:
     void setPath(QList<Route> path);
     // Pushing onto the stack.
     void appendToPath(Route route);
+    // Back navigation, as the platform's back button does it: removes the top of `path`. False
+    // when only the home screen is left.
+    Q_INVOKABLE bool pop();
 
     const std::optional<Route>& sheet() const { return m_sheet; }
     // A route presents it as the sheet (replacing one that is up); nothing dismisses it.

@@ -125,8 +125,14 @@ private slots:
         router.showResult(result, origin);
         QCOMPARE(router.path(), (QList<Route>{Route::result, Route::result}));
         QCOMPARE(router.swapModel()->resultOrigin(), result);
-        router.setPathVariant({int(Route::result)});
+        QSignalSpy pathChanges(&router, &Router::pathChanged);
+        QVERIFY(router.pop());
         QCOMPARE(router.path(), QList<Route>{Route::result});
+        QVERIFY(router.pop());
+        QVERIFY(router.path().isEmpty());
+        // Only the home screen left: nothing to pop, nothing announced.
+        QVERIFY(!router.pop());
+        QCOMPARE(pathChanges.count(), 2);
     }
 };
 

@@ -43,16 +43,6 @@ FocusScope {
         return null
     }
 
-    // Back navigation, as the platform's back button does it: removes the top of `path`.
-    function pop() {
-        const path = shell.router.path
-        const popped = []
-        for (let i = 0; i < path.length - 1; ++i)
-            popped.push(path[i])
-        if (path.length > 0)
-            shell.router.path = popped
-    }
-
     function dismissSheet() {
         shell.router.sheet = undefined
     }
@@ -69,11 +59,7 @@ FocusScope {
             shell.dismissSheet()
             return true
         }
-        if (shell.router.path.length > 0) {
-            shell.pop()
-            return true
-        }
-        return false
+        return shell.router.pop()
     }
 
     // The stack follows `path`: the common start stays, the rest is popped, then the missing
@@ -87,7 +73,15 @@ FocusScope {
         while (stack.depth > keep + 1)
             stack.pop(stack.depth > keep + 2 ? StackView.Immediate : StackView.PopTransition)
         for (let i = keep; i < path.length; ++i)
-            stack.push(page, { route: path[i], screen: shell.destinationView(path[i]) })
+            stack.push(page, {
+                route: path[i],
+                screen: shell.destinationView(path[i]),
+                // Each result screen keeps the swap it was opened with, even when a newer one
+                // is pushed over it.
+                screenProperties: path[i] === Route.Result
+                                  ? { origin: shell.swapModel.resultOrigin, result: shell.swapModel.resultContent }
+                                  : {}
+            })
         if (stack.currentItem)
             stack.currentItem.forceActiveFocus()
     }
@@ -189,21 +183,14 @@ FocusScope {
             showsBack: StackView.index > 0
             onHistoryTapped: shell.router.sheet = Route.History
             onSettingsTapped: shell.router.sheet = Route.Settings
-            onBackTapped: shell.pop()
+            onBackTapped: shell.router.pop()
         }
     }
 
     Component {
         id: resultScreen
-        // Each result screen keeps the swap it was opened with, even when a newer one is pushed
-        // over it.
         ResultScreen {
             events: shell.usageEvents
-            appearsOnCreation: false
-            Component.onCompleted: {
-                origin = shell.swapModel.resultOrigin
-                result = shell.swapModel.resultContent
-            }
         }
     }
     Component {
