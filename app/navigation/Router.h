@@ -55,8 +55,8 @@ public:
     SettingsModel* settingsModel() const { return m_settingsModel; }
     DialogManager& dialogManager() const { return m_dialogManager; }
 
-    // Shows a finished swap: the model's result becomes (origin, result), the sheet closes and
-    // the result screen is pushed.
+    // Shows a finished swap (the model announces its own): the model's result becomes
+    // (origin, result), the sheet closes and the result screen is pushed.
     Q_INVOKABLE void showResult(const QUrl& origin, const QUrl& result);
     // A route's localised title, for the sheet's bar.
     Q_INVOKABLE QString title(Route route) const { return Routes::title(route); }

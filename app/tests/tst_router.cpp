@@ -69,7 +69,6 @@ private slots:
         QVERIFY(router.path().isEmpty());
         QVERIFY(!router.sheet());
         QVERIFY(!router.sheetVariant().isValid());
-        QCOMPARE(router.swapModel()->router(), &router);
         QCOMPARE(router.swapModel()->settingsModel(), router.settingsModel());
         QCOMPARE(&router.swapModel()->dialogManager(), &DialogManager::shared());
 
@@ -79,17 +78,6 @@ private slots:
         QCOMPARE(shellSettings.isUpgradeOn(), false);
         shellSettings.setIsUpgradeOn(true);
         QCOMPARE(router.settingsModel()->isUpgradeOn(), true);
-    }
-
-    void modelHoldsTheRouterWeakly() {
-        SettingsModel settings;
-        SwapModel model(&settings, DialogManager::shared(), services());
-        {
-            Router router(DialogManager::shared(), services());
-            model.setRouter(&router);
-            QCOMPARE(model.router(), &router);
-        }
-        QCOMPARE(model.router(), nullptr);
     }
 
     void oneSheetAtATime() {
@@ -108,6 +96,18 @@ private slots:
         QCOMPARE(router.sheetVariant(), QVariant(int(Route::history)));
         router.setSheetVariant(QStringLiteral("not a route"));
         QVERIFY(!router.sheet());
+    }
+
+    // The workflow announces a finished swap; the router shows it.
+    void showsTheSwapTheModelFinished() {
+        Router router(DialogManager::shared(), services());
+        router.setSheet(Route::targetPicker);
+        const QUrl origin = QUrl::fromLocalFile("/h/2.0/original_content.jpg");
+        const QUrl result = QUrl::fromLocalFile("/h/2.0/result_content.png");
+        emit router.swapModel()->swapFinished(origin, result);
+        QVERIFY(!router.sheet());
+        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.swapModel()->swapResult(), std::optional(std::pair(origin, result)));
     }
 
     void showResultClosesTheSheetAndPushes() {
