@@ -29,7 +29,6 @@ class Router : public QObject {
     Q_PROPERTY(QVariant sheet READ sheetVariant WRITE setSheetVariant NOTIFY sheetChanged)
     Q_PROPERTY(SwapModel* swapModel READ swapModel CONSTANT)
     Q_PROPERTY(SettingsModel* settingsModel READ settingsModel CONSTANT)
-    Q_PROPERTY(DialogManager* dialogManager READ dialogManagerPointer CONSTANT)
 
 public:
     using Route = ::Route;
@@ -65,7 +64,6 @@ public:
     void setPathVariant(const QVariantList& path);
     QVariant sheetVariant() const;
     void setSheetVariant(const QVariant& sheet);
-    DialogManager* dialogManagerPointer() const { return &m_dialogManager; }
 
 signals:
     void pathChanged();

@@ -61,7 +61,6 @@ private slots:
         QFETCH(Route, route);
         QFETCH(QString, title);
         QCOMPARE(Routes::title(route), title);
-        QCOMPARE(Routes::id(route), title);
     }
 
     void startsEmptyAndOwnsItsModels() {

@@ -10,13 +10,11 @@ import Pellora
 FocusScope {
     id: shell
 
-    // The root screen of the stack; the root view gives the home screen. Created with the
-    // properties `router`, `model` and `dialogManager`.
+    // The root screen of the stack; the root view gives the home screen.
     required property Component content
     // Created once with the shell, over the shared dialog queue, and kept while the shell lives.
     readonly property Router router: Router {}
     readonly property SwapModel swapModel: router.swapModel
-    readonly property DialogManager dialogManager: DialogManager
 
     readonly property bool sheetUp: router.sheet !== undefined
     readonly property bool dialogUp: !DialogManager.isEmpty
@@ -190,7 +188,7 @@ FocusScope {
     Component {
         id: resultScreen
         ResultScreen {
-            events: shell.usageEvents
+            usageEvents: shell.usageEvents
         }
     }
     Component {

@@ -10,7 +10,6 @@ DropArea {
     id: area
 
     required property SwapModel model
-    required property Router router
     required property int destination
 
     readonly property bool canPaste: coordinator.canPaste

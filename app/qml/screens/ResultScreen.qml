@@ -14,7 +14,7 @@ FocusScope {
     required property url origin
     required property url result
     property GallerySaver gallerySaver: GallerySaver {}
-    property ScreenEvents events: ScreenEvents {}
+    property ScreenEvents usageEvents: ScreenEvents {}
     property bool isSharing: false
 
     readonly property bool hasResult: String(screen.result) !== ""
@@ -22,7 +22,7 @@ FocusScope {
     focus: true
 
     function share() {
-        screen.events.buttonTapped("Share result")
+        screen.usageEvents.buttonTapped("Share result")
         screen.isSharing = !screen.isSharing
     }
 
@@ -33,7 +33,7 @@ FocusScope {
     // Reports the screen's appearance: its page on the navigation stack calls it each time the
     // screen becomes the top of the stack.
     function appear() {
-        screen.events.screenShown("Result screen")
+        screen.usageEvents.screenShown("Result screen")
     }
 
     onIsSharingChanged: {

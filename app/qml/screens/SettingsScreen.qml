@@ -15,8 +15,8 @@ FocusScope {
     required property SettingsModel settings
     // Whether the processing group is open; closed each time the screen opens.
     property bool isEnhanecemntGroupExpanded: false
-    // The version text; undefined when the package does not say.
-    property var fullVersion: actions.fullVersion
+    // The package's version; empty when it does not say.
+    property string fullVersion: ViewSupport.fullVersion
     readonly property ScreenEvents usageEvents: ScreenEvents {}
 
     Component.onCompleted: usageEvents.screenShown("Settings screen")
@@ -138,8 +138,7 @@ FocusScope {
                         id: versionText
 
                         objectName: "versionText"
-                        text: screen.fullVersion === undefined || screen.fullVersion === null
-                              ? "Unknown" : screen.fullVersion
+                        text: screen.fullVersion !== "" ? screen.fullVersion : "Unknown"
                         font: Theme.bodyFont
                         color: Theme.secondaryForeground
                         Accessible.ignored: true

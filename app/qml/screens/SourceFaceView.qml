@@ -105,7 +105,6 @@ FocusScope {
         objectName: "sourceDrop"
         anchors.fill: parent
         model: view.model
-        router: view.router
         destination: MediaContent.Source
     }
 }

@@ -83,7 +83,6 @@ Tappable {
         objectName: "targetDrop"
         anchors.fill: parent
         model: view.model
-        router: view.router
         destination: MediaContent.Target
     }
 }

@@ -154,7 +154,7 @@ Item {
             trackedSpy.target = recorder
             trackedSpy.clear()
             const screen = createTemporaryObject(screenComponent, stage, {
-                origin: stage.originPicture, result: stage.resultPicture, events: recorder })
+                origin: stage.originPicture, result: stage.resultPicture, usageEvents: recorder })
             compare(trackedSpy.count, 0)
             screen.appear()
             compare(trackedSpy.count, 1)

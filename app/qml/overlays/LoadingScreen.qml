@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Pellora
 import Pellora.Theme
 
 // A waiting state over the whole window: a dark layer, an optional close button at the top
