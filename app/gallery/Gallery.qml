@@ -172,7 +172,7 @@ Window {
                     x: Theme.faceRowInset
                     anchors.bottom: parent.bottom
                     faces: [window.faces[0]]
-                    isFaceSelected: () => true
+                    selectedFace: window.faces[0]
                 }
             }
 
@@ -188,9 +188,10 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     x: Theme.defaultPadding
                     faces: window.faces
-                    isFaceSelected: url => url === window.selectedFace
-                    addAction: () => {}
-                    faceTapAction: url => { window.selectedFace = url }
+                    selectedFace: window.selectedFace
+                    hasAddButton: true
+                    facesTappable: true
+                    onFaceTapped: face => { window.selectedFace = face }
                 }
             }
         }

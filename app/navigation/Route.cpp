@@ -21,8 +21,4 @@ QString title(Route route) {
     return {};
 }
 
-QString id(Route route) {
-    return title(route);
-}
-
 } // namespace Routes

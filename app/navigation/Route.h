@@ -20,8 +20,6 @@ Q_ENUM_NS(Key)
 
 // The route's localised title; empty for `swap` and `result`.
 QString title(Route route);
-// The route's identity as the sheet presentation sees it: its title.
-QString id(Route route);
 
 static_assert(int(Key::Swap) == int(Route::swap) && int(Key::Result) == int(Route::result) &&
               int(Key::TargetPicker) == int(Route::targetPicker) &&

@@ -31,8 +31,7 @@ Router::Router(DialogManager& dialogManager, WorkflowServices services, QObject*
     , m_settingsModel(new SettingsModel(this))
     , m_swapModel(new SwapModel(m_settingsModel, dialogManager, services, this))
     , m_dialogManager(dialogManager) {
-    // Weak: the router keeps the model alive, never the other way round.
-    m_swapModel->setRouter(this);
+    connect(m_swapModel, &SwapModel::swapFinished, this, &Router::showResult);
 }
 
 void Router::setPath(QList<Route> path) {
@@ -45,6 +44,14 @@ void Router::setPath(QList<Route> path) {
 void Router::appendToPath(Route route) {
     m_path.append(route);
     emit pathChanged();
+}
+
+bool Router::pop() {
+    if (m_path.isEmpty())
+        return false;
+    m_path.removeLast();
+    emit pathChanged();
+    return true;
 }
 
 void Router::setSheet(std::optional<Route> sheet) {

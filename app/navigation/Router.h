@@ -29,7 +29,6 @@ class Router : public QObject {
     Q_PROPERTY(QVariant sheet READ sheetVariant WRITE setSheetVariant NOTIFY sheetChanged)
     Q_PROPERTY(SwapModel* swapModel READ swapModel CONSTANT)
     Q_PROPERTY(SettingsModel* settingsModel READ settingsModel CONSTANT)
-    Q_PROPERTY(DialogManager* dialogManager READ dialogManagerPointer CONSTANT)
 
 public:
     using Route = ::Route;
@@ -43,6 +42,9 @@ public:
     void setPath(QList<Route> path);
     // Pushing onto the stack.
     void appendToPath(Route route);
+    // Back navigation, as the platform's back button does it: removes the top of `path`. False
+    // when only the home screen is left.
+    Q_INVOKABLE bool pop();
 
     const std::optional<Route>& sheet() const { return m_sheet; }
     // A route presents it as the sheet (replacing one that is up); nothing dismisses it.
@@ -52,8 +54,8 @@ public:
     SettingsModel* settingsModel() const { return m_settingsModel; }
     DialogManager& dialogManager() const { return m_dialogManager; }
 
-    // Shows a finished swap: the model's result becomes (origin, result), the sheet closes and
-    // the result screen is pushed.
+    // Shows a finished swap (the model announces its own): the model's result becomes
+    // (origin, result), the sheet closes and the result screen is pushed.
     Q_INVOKABLE void showResult(const QUrl& origin, const QUrl& result);
     // A route's localised title, for the sheet's bar.
     Q_INVOKABLE QString title(Route route) const { return Routes::title(route); }
@@ -62,7 +64,6 @@ public:
     void setPathVariant(const QVariantList& path);
     QVariant sheetVariant() const;
     void setSheetVariant(const QVariant& sheet);
-    DialogManager* dialogManagerPointer() const { return &m_dialogManager; }
 
 signals:
     void pathChanged();

@@ -60,7 +60,6 @@ private slots:
         QFETCH(Route, route);
         QFETCH(QString, title);
         QCOMPARE(Routes::title(route), title);
-        QCOMPARE(Routes::id(route), title);
     }
 
     void startsEmptyAndOwnsItsModels() {
@@ -68,7 +67,6 @@ private slots:
         QVERIFY(router.path().isEmpty());
         QVERIFY(!router.sheet());
         QVERIFY(!router.sheetVariant().isValid());
-        QCOMPARE(router.swapModel()->router(), &router);
         QCOMPARE(router.swapModel()->settingsModel(), router.settingsModel());
         QCOMPARE(&router.swapModel()->dialogManager(), &DialogManager::shared());
 
@@ -78,17 +76,6 @@ private slots:
         QCOMPARE(shellSettings.isUpgradeOn(), false);
         shellSettings.setIsUpgradeOn(true);
         QCOMPARE(router.settingsModel()->isUpgradeOn(), true);
-    }
-
-    void modelHoldsTheRouterWeakly() {
-        SettingsModel settings;
-        SwapModel model(&settings, DialogManager::shared(), services());
-        {
-            Router router(DialogManager::shared(), services());
-            model.setRouter(&router);
-            QCOMPARE(model.router(), &router);
-        }
-        QCOMPARE(model.router(), nullptr);
     }
 
     void oneSheetAtATime() {
@@ -109,6 +96,18 @@ private slots:
         QVERIFY(!router.sheet());
     }
 
+    // The workflow announces a finished swap; the router shows it.
+    void showsTheSwapTheModelFinished() {
+        Router router(DialogManager::shared(), services());
+        router.setSheet(Route::targetPicker);
+        const QUrl origin = QUrl::fromLocalFile("/h/2.0/original_content.jpg");
+        const QUrl result = QUrl::fromLocalFile("/h/2.0/result_content.png");
+        emit router.swapModel()->swapFinished(origin, result);
+        QVERIFY(!router.sheet());
+        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.swapModel()->swapResult(), std::optional(std::pair(origin, result)));
+    }
+
     void showResultClosesTheSheetAndPushes() {
         Router router(DialogManager::shared(), services());
         router.setSheet(Route::history);
@@ -124,8 +123,14 @@ private slots:
         router.showResult(result, origin);
         QCOMPARE(router.path(), (QList<Route>{Route::result, Route::result}));
         QCOMPARE(router.swapModel()->resultOrigin(), result);
-        router.setPathVariant({int(Route::result)});
+        QSignalSpy pathChanges(&router, &Router::pathChanged);
+        QVERIFY(router.pop());
         QCOMPARE(router.path(), QList<Route>{Route::result});
+        QVERIFY(router.pop());
+        QVERIFY(router.path().isEmpty());
+        // Only the home screen left: nothing to pop, nothing announced.
+        QVERIFY(!router.pop());
+        QCOMPARE(pathChanges.count(), 2);
     }
 };
 

@@ -5,7 +5,6 @@
 #include "events/EventManager.h"
 #include "events/UsageEvent.h"
 #include "navigation/InteractionManager.h"
-#include "navigation/Router.h"
 #include "service/MediaKind.h"
 #include "service/SwapAPI.h"
 #include "shell/SettingsModel.h"
@@ -32,14 +31,6 @@ SwapModel::~SwapModel() {
     // A check still in flight must not run a handler on a model that is gone.
     if (m_timer)
         m_timer->stop();
-}
-
-Router* SwapModel::router() const {
-    return m_router;
-}
-
-void SwapModel::setRouter(Router* router) {
-    m_router = router;
 }
 
 template <class Work> void SwapModel::onMainThread(Work&& work) {

@@ -20,7 +20,6 @@
 
 class DialogManager;
 class Preloader;
-class Router;
 class SettingsModel;
 
 // The user's selections for a face swap and every step of the workflow against the service:
@@ -72,18 +71,15 @@ public:
     SettingsModel* settingsModel() const { return m_settingsModel; }
     DialogManager& dialogManager() const { return m_dialogManager; }
 
-    // The swap the service is working on, persisted under "pending_task" while it runs.
+    // The swap the service is working on, persisted under "pending_task" while it runs (read
+    // by tests).
     const std::optional<SwapTask>& pendingTask() const { return m_pendingTask; }
     bool hasPendingTask() const { return m_pendingTask.has_value(); }
     // The files the result screen shows.
     const std::optional<SwapResult>& swapResult() const { return m_swapResult; }
     void setSwapResult(std::optional<SwapResult> result);
-    // The polling timer of the current swap; null once dropped.
+    // The polling timer of the current swap; null once dropped (read by tests).
     AsyncCancelableTimer* timer() const { return m_timer.get(); }
-
-    // The navigation model, held weakly; it sets itself here right after creating this model.
-    Router* router() const;
-    void setRouter(Router* router);
 
     // Fetches the source faces, only while the list is empty.
     Q_INVOKABLE void loadSourceFaces();
@@ -92,33 +88,22 @@ public:
                                   MediaContent::Destination destination) override;
     void didFailPicking(const AppError& error) override;
 
+    // What an upload's answer does; tests and fixtures put the model into a state with them.
     void applyUpload(const QUrl& fileURL, const QList<QUrl>& faces, bool isTarget);
     // Replaces the list and selects its first face (none when empty).
     void setSourceFaces(QList<QUrl> faces);
-    void clearTarget();
-    // Clears the faces and the three selections; the task, result and timer stay.
-    void resetAll();
 
     // Starts a swap of the selected faces into the picked target; nothing without all three.
     Q_INVOKABLE void startSwap();
     // Deletes the user's content on the service, then the history, the selections and the
     // picked files on the device.
     Q_INVOKABLE void deleteAllContent();
-    // The one end of every failure: overlays down, one usage event, one error box.
-    void showError(const AppError& error);
 
     // Task lifecycle.
     // Brings back the swap overlay and polls the stored task again; needs a pending task.
     Q_INVOKABLE void resumePendingTask();
-    // Forgets the task on the device: key removed, timer stopped and dropped, overlays down.
-    void clearPendingTask();
     // The swap overlay's cancel button. The service is not told.
     Q_INVOKABLE void cancelSwap();
-    // The timer's step: continue (nothing), done, or failed.
-    QCoro::Task<AsyncCancelableTimer::StepResult> pollStatus();
-    // After "Done": downloads the result, publishes it and shows the result screen.
-    QCoro::Task<void> fetchResult();
-    void pollFailed(const AppError& error);
 
     // Seconds between status checks: 5 for a photo swap, 10 for a video swap.
     static std::chrono::milliseconds pollingInterval(SwapTask::TaskType type);
@@ -144,8 +129,19 @@ signals:
     void isReadyToSwapChanged();
     void pendingTaskChanged();
     void swapResultChanged();
+    // A swap finished while the user waited for it: its result is the one to show.
+    void swapFinished(const QUrl& origin, const QUrl& result);
 
 private:
+    void clearTarget();
+    // Clears the faces and the three selections; the task, result and timer stay.
+    void resetAll();
+    // The one end of every failure: overlays down, one usage event, one error box.
+    void showError(const AppError& error);
+    // Forgets the task on the device: key removed, timer stopped and dropped, overlays down.
+    void clearPendingTask();
+    void pollFailed(const AppError& error);
+
     QCoro::Task<void> runLoadSourceFaces();
     QCoro::Task<void> runUpload(QUrl fileURL, MediaContent::Destination destination);
     QCoro::Task<void> runSwap(QUrl sourceFace, QUrl targetFace, QUrl content,
@@ -157,8 +153,10 @@ private:
     // started) ends quietly, and its task is forgotten as a cancelled one is.
     using Run = quint64;
 
-    // The task is a parameter: the coroutine keeps its own copy whatever happens to the field.
+    // The timer's step: continue (nothing), done, or failed. The task is a parameter: the
+    // coroutine keeps its own copy whatever happens to the field.
     QCoro::Task<AsyncCancelableTimer::StepResult> pollStatusOf(SwapTask task);
+    // After "Done": downloads the result, publishes it and announces it (swapFinished).
     QCoro::Task<void> fetchResultOf(SwapTask task, Run run);
 
     // Runs `work` on the main thread: now when already there, else queued.
@@ -189,7 +187,6 @@ private:
     std::optional<SwapResult> m_swapResult;
     std::shared_ptr<AsyncCancelableTimer> m_timer;
     Run m_latestRun = 0;
-    QPointer<Router> m_router;
     WorkflowServices m_services;
     bool m_readyToSwap = false; // last announced value of isReadyToSwap
 };

@@ -5,7 +5,6 @@
 #include "events/EventManager.h"
 #include "events/UsageEvent.h"
 #include "navigation/InteractionManager.h"
-#include "navigation/Router.h"
 #include "service/SwapAPI.h"
 #include "storage/FSManager.h"
 
@@ -80,15 +79,6 @@ void SwapModel::cancelSwap() {
     clearPendingTask();
 }
 
-QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatus() {
-    using StepResult = AsyncCancelableTimer::StepResult;
-    if (!m_pendingTask)
-        return []() -> QCoro::Task<StepResult> {
-            co_return StepResult(std::unexpected(AppError::taskNotFound()));
-        }();
-    return pollStatusOf(*m_pendingTask);
-}
-
 QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatusOf(SwapTask task) {
     using StepResult = AsyncCancelableTimer::StepResult;
     const QPointer<SwapModel> self(this);
@@ -104,12 +94,6 @@ QCoro::Task<AsyncCancelableTimer::StepResult> SwapModel::pollStatusOf(SwapTask t
     if (*status == QLatin1String("NotFound"))
         co_return StepResult(std::unexpected(AppError::taskNotFound()));
     co_return std::nullopt;
-}
-
-QCoro::Task<void> SwapModel::fetchResult() {
-    if (!m_pendingTask)
-        return []() -> QCoro::Task<void> { co_return; }();
-    return fetchResultOf(*m_pendingTask, m_latestRun);
 }
 
 QCoro::Task<void> SwapModel::fetchResultOf(SwapTask task, Run run) {
@@ -145,10 +129,7 @@ QCoro::Task<void> SwapModel::fetchResultOf(SwapTask task, Run run) {
     if (!m_timer)
         co_return;
     clearPendingTask();
-    if (Router* const router = m_router) {
-        router->setSheet(std::nullopt);
-        router->appendToPath(Route::result);
-    }
+    emit swapFinished(item->first, item->second);
 }
 
 void SwapModel::pollFailed(const AppError& error) {

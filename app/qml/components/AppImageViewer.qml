@@ -1,8 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects as Effects
 import Pellora.Theme
 
 // A still picture from a local or remote URL, loaded in the background. The teal spinner shows
@@ -15,11 +12,12 @@ Item {
     property bool fill: false
     // URLs of face pictures to show over the picture; null for none.
     property var faces: null
-    // function(url) -> bool, and the tap on a face (null: not tappable), as FaceListView takes them.
-    property var isFaceSelected: () => true
-    property var faceTapAction: null
+    // The chosen face and whether a tap chooses one, as FaceListView takes them.
+    property url selectedFace
+    property bool facesTappable: false
     // The picture is on screen.
     signal load
+    signal faceTapped(url face)
 
     readonly property bool isLoaded: image.status === Image.Ready
     // Where the picture is drawn, in the viewer's coordinates.
@@ -35,32 +33,22 @@ Item {
     implicitWidth: image.implicitWidth
     implicitHeight: image.implicitHeight
 
-    BusyIndicator {
+    Spinner {
         objectName: "imageSpinner"
         anchors.centerIn: parent
         scale: 1.5
         running: !viewer.isLoaded
         visible: running
-        Material.accent: Theme.brandTeal
         Accessible.ignored: true
     }
 
-    Item {
-        id: frame
+    RoundedClip {
         x: viewer.mediaRect.x
         y: viewer.mediaRect.y
         width: viewer.mediaRect.width
         height: viewer.mediaRect.height
         visible: viewer.isLoaded
         clip: true
-        layer.enabled: true
-        layer.effect: Effects.OpacityMask {
-            maskSource: Rectangle {
-                width: frame.width
-                height: frame.height
-                radius: Theme.cornerRadius
-            }
-        }
 
         Image {
             id: image
@@ -81,8 +69,9 @@ Item {
         visible: viewer.isLoaded && viewer.faces !== null
         // Not `viewer.faces ?? []`: compiled ahead of time by this Qt, that always gave [].
         faces: viewer.faces ? viewer.faces : []
-        isFaceSelected: viewer.isFaceSelected
-        faceTapAction: viewer.faceTapAction
+        selectedFace: viewer.selectedFace
+        facesTappable: viewer.facesTappable
+        onFaceTapped: face => viewer.faceTapped(face)
         faceSize: Theme.avatarSize
         x: viewer.mediaRect.x + Theme.faceRowInset
         y: viewer.mediaRect.y + viewer.mediaRect.height + Theme.faceRowDrop - height

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtMultimedia
-import Qt5Compat.GraphicalEffects as Effects
 import Pellora
 import Pellora.Theme
 
@@ -13,9 +12,10 @@ Item {
     id: player
 
     required property AppPlayerController controller
-    // function(url) -> bool, and the tap on a face (null: not tappable), as FaceListView takes them.
-    property var isFaceSelected: () => true
-    property var faceTapAction: null
+    // The chosen face and whether a tap chooses one, as FaceListView takes them.
+    property url selectedFace
+    property bool facesTappable: false
+    signal faceTapped(url face)
 
     // Where the video is drawn.
     readonly property rect mediaRect: Qt.rect(player.controller.frameX, player.controller.frameY,
@@ -38,7 +38,7 @@ Item {
         layoutPass()
     }
 
-    Item {
+    RoundedClip {
         id: layer
         objectName: "videoLayer"
         x: player.controller.frameX
@@ -47,14 +47,6 @@ Item {
         height: player.controller.frameHeight
         visible: player.controller.state === AppPlayerController.Playing
         clip: true
-        layer.enabled: true
-        layer.effect: Effects.OpacityMask {
-            maskSource: Rectangle {
-                width: layer.width
-                height: layer.height
-                radius: Theme.cornerRadius
-            }
-        }
 
         VideoOutput {
             id: output
@@ -68,8 +60,9 @@ Item {
         objectName: "faceRow"
         visible: layer.visible && player.controller.faces.length > 0
         faces: player.controller.faces
-        isFaceSelected: player.isFaceSelected
-        faceTapAction: player.faceTapAction
+        selectedFace: player.selectedFace
+        facesTappable: player.facesTappable
+        onFaceTapped: face => player.faceTapped(face)
         faceSize: Theme.avatarSize
         x: layer.x + Theme.faceRowInset
         y: layer.y + layer.height + Theme.faceRowDrop - height

@@ -1,13 +1,12 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Pellora.Theme
 
 // One face: the image at `imageURL` cropped to a circle of `size`, a teal placeholder pulsing
 // between opacity 0.3 and 0.7 until the image is there (for good if it never loads), and a
-// teal glow while selected. `size` / 8 of room above and below for the glow. A tap anywhere
-// calls `tapAction(imageURL)` when a function is given, and nothing otherwise.
+// teal glow while selected. `size` / 8 of room above and below for the glow. Tappable only when
+// `interactive`: then a tap anywhere sends `tapped`.
 // The image is a capability URL of the service: it is fetched as it is, never with the token.
-Item {
+Tappable {
     id: avatar
 
     property url imageURL
@@ -17,39 +16,25 @@ Item {
     property bool fetched: false
     property real size: Theme.avatarSize
     property bool isSelected: false
-    // function(url); null: the avatar is not tappable.
-    property var tapAction: null
-    // Phase of the placeholder's pulse.
-    property bool isLoading: false
     // For the screen reader: "Face 2 of 3", with ", selected" when it is.
     property int position: 0
     property int count: 0
 
-    readonly property bool isTappable: typeof tapAction === "function"
     readonly property bool hasImage: image.status === Image.Ready
-
-    function tap() {
-        if (isTappable)
-            tapAction.call(null, imageURL)
-    }
 
     implicitWidth: size
     implicitHeight: size + 2 * size / 8
-    activeFocusOnTab: isTappable
+    interactive: false
+    // A tap on a face never reaches what lies below (the target area under the face row over a
+    // picture).
+    gesturePolicy: TapHandler.ReleaseWithinBounds
+    focusTarget: frame
+    focusRadius: avatar.size / 2
 
-    Accessible.role: isTappable ? Accessible.Button : Accessible.Graphic
+    Accessible.role: interactive ? Accessible.Button : Accessible.Graphic
     Accessible.name: isSelected ? qsTrId("a11yFaceSelected").arg(position).arg(count)
                                 : qsTrId("a11yFace").arg(position).arg(count)
-    Accessible.focusable: isTappable
     Accessible.selected: isSelected
-    Accessible.onPressAction: avatar.tap()
-
-    Keys.onPressed: event => {
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-            event.accepted = true
-            avatar.tap()
-        }
-    }
 
     Item {
         id: frame
@@ -57,18 +42,16 @@ Item {
         height: avatar.size
         anchors.centerIn: parent
 
-        Effects.RectangularGlow {
+        CircleGlow {
             objectName: "avatarGlow"
             anchors.fill: parent
             glowRadius: avatar.size / 8
-            cornerRadius: width / 2 + glowRadius
             spread: 0.2
             color: avatar.isSelected ? Theme.brandTeal : "transparent"
-            Accessible.ignored: true
 
             Behavior on color {
                 ColorAnimation {
-                    duration: 300
+                    duration: Theme.fadeDuration
                     easing.type: Easing.InOutQuad
                 }
             }
@@ -80,63 +63,45 @@ Item {
             radius: width / 2
             color: Theme.brandTeal
             visible: !avatar.hasImage
-            opacity: avatar.isLoading ? 0.3 : 0.7
             Accessible.ignored: true
 
-            Behavior on opacity {
+            // Until the picture is there, for good if it never comes.
+            SequentialAnimation on opacity {
+                running: !avatar.hasImage && avatar.visible
+                loops: Animation.Infinite
+
                 NumberAnimation {
-                    duration: 900
+                    from: 0.7
+                    to: 0.3
+                    duration: Theme.placeholderPulseDuration
+                    easing.type: Easing.InOutQuad
+                }
+                NumberAnimation {
+                    from: 0.3
+                    to: 0.7
+                    duration: Theme.placeholderPulseDuration
                     easing.type: Easing.InOutQuad
                 }
             }
         }
 
-        Image {
-            id: image
-            objectName: "avatarImage"
-            anchors.fill: parent
-            source: avatar.loadsImage || avatar.fetched ? avatar.imageURL : ""
-            onStatusChanged: if (status !== Image.Null) avatar.fetched = true
-            asynchronous: true
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: avatar.size * 3
-            sourceSize.height: avatar.size * 3
-            visible: false
-        }
-        Rectangle {
-            id: circle
+        RoundedClip {
             anchors.fill: parent
             radius: width / 2
-            visible: false
-        }
-        Effects.OpacityMask {
-            anchors.fill: parent
-            source: image
-            maskSource: circle
             visible: avatar.hasImage
             Accessible.ignored: true
+
+            Image {
+                id: image
+                objectName: "avatarImage"
+                anchors.fill: parent
+                source: avatar.loadsImage || avatar.fetched ? avatar.imageURL : ""
+                onStatusChanged: if (status !== Image.Null) avatar.fetched = true
+                asynchronous: true
+                fillMode: Image.PreserveAspectCrop
+                sourceSize.width: avatar.size * 3
+                sourceSize.height: avatar.size * 3
+            }
         }
-    }
-
-    Timer {
-        // The pulse: each flip is carried by the opacity Behavior over the same 0.9 seconds.
-        interval: 900
-        repeat: true
-        triggeredOnStart: true
-        running: !avatar.hasImage && avatar.visible
-        onTriggered: avatar.isLoading = !avatar.isLoading
-    }
-
-    // Takes the press only when tappable, so a tap on a face never reaches what lies below
-    // (the target area under the face row over a picture).
-    MouseArea {
-        anchors.fill: parent
-        enabled: avatar.isTappable
-        onClicked: avatar.tap()
-    }
-
-    FocusRing {
-        target: frame
-        radius: avatar.size / 2
     }
 }

@@ -2,23 +2,22 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Pellora.Theme
 
-// A row of faces overlapping by 10 points, with an add button in front when `addAction` is a
-// function. The selected face (the caller decides through `isFaceSelected`) is drawn 1.1 times
-// larger and above all others; otherwise each face is drawn above the one after it.
+// A row of faces overlapping by 10 points, with an add button in front when `hasAddButton`.
+// `selectedFace` is drawn 1.1 times larger and above all others; otherwise each face is drawn
+// above the one after it.
 Item {
     id: faceList
 
-    // Face image URLs, in order.
+    // Face image URLs, in order: a list, or a list model with an `imageURL` role.
     property var faces: []
-    // function(url) -> bool.
-    property var isFaceSelected: () => false
+    property url selectedFace
     property real faceSize: Theme.avatarSize
-    // function(); null: no add button.
-    property var addAction: null
-    // function(url), handed to every avatar; null: the faces are not tappable.
-    property var faceTapAction: null
+    property bool hasAddButton: false
+    // A tap on a face sends faceTapped; otherwise the faces are pictures only.
+    property bool facesTappable: false
 
-    readonly property bool hasAddButton: typeof addAction === "function"
+    signal faceTapped(url face)
+    signal addRequested
 
     // The scroller the row sits in, if any (the home screen's). Only the faces in its view, and
     // one face to either side, load their pictures: a long row costs what a screenful does. A
@@ -45,7 +44,7 @@ Item {
         move: Transition {
             NumberAnimation {
                 properties: "x"
-                duration: 500
+                duration: Theme.rowMoveDuration
                 easing.type: Easing.OutQuad
             }
         }
@@ -54,56 +53,44 @@ Item {
                 property: "opacity"
                 from: 0
                 to: 1
-                duration: 500
+                duration: Theme.rowMoveDuration
                 easing.type: Easing.OutQuad
             }
         }
 
-        Item {
+        Tappable {
             id: addButton
             objectName: "faceAddButton"
             visible: faceList.hasAddButton
             // A hidden button is no button for the screen reader either.
             Accessible.ignored: !visible
+            Accessible.name: qsTrId("a11yAddFace")
             width: Theme.avatarSize
             height: Theme.avatarSize
             anchors.verticalCenter: parent.verticalCenter
-            activeFocusOnTab: visible
-
-            Accessible.role: Accessible.Button
-            Accessible.name: qsTrId("a11yAddFace")
-            Accessible.focusable: true
-            Accessible.onPressAction: faceList.addAction.call(null)
-
-            Keys.onPressed: event => {
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                    event.accepted = true
-                    faceList.addAction.call(null)
-                }
-            }
+            focusRadius: Theme.avatarSize / 2
+            onTapped: faceList.addRequested()
 
             ThemeIcon {
                 anchors.fill: parent
                 symbol: "plus.circle.fill"
                 color: "white"
             }
-            TapHandler {
-                onTapped: faceList.addAction.call(null)
-            }
-            FocusRing {
-                radius: Theme.avatarSize / 2
-            }
         }
 
         Repeater {
+            id: faceRepeater
             model: faceList.faces
 
             AvatarView {
-                required property url modelData
+                id: face
+
+                // A list's entry, or the model's row.
+                required property var model
                 required property int index
 
                 y: (row.height - height) / 2
-                imageURL: modelData
+                imageURL: face.model.imageURL !== undefined ? face.model.imageURL : face.model.modelData
                 // Where the row will place it, known before the row has laid it out (its x is
                 // still 0 then, and a picture asked for at creation is fetched at once).
                 readonly property real slotX: (faceList.hasAddButton ? Theme.avatarSize + row.spacing : 0)
@@ -111,16 +98,17 @@ Item {
 
                 loadsImage: slotX + faceList.faceSize >= faceList.viewLeft && slotX <= faceList.viewRight
                 size: faceList.faceSize
-                isSelected: faceList.isFaceSelected.call(null, modelData)
-                tapAction: faceList.faceTapAction
+                isSelected: String(imageURL) === String(faceList.selectedFace)
+                interactive: faceList.facesTappable
+                onTapped: faceList.faceTapped(face.imageURL)
                 position: index + 1
-                count: faceList.faces.length
+                count: faceRepeater.count
                 z: isSelected ? 100 : -1 - index
                 scale: isSelected ? 1.1 : 1
 
                 Behavior on scale {
                     NumberAnimation {
-                        duration: 350
+                        duration: Theme.selectionDuration
                         easing.type: Easing.InOutQuad
                     }
                 }

@@ -11,12 +11,12 @@ Item {
     property bool fill: false
     // URLs of face pictures to show over the media; null for none.
     property var faces: null
-    // function(url) -> bool: which of them is drawn chosen (all of them unless told).
-    property var isFaceSelected: () => true
-    // function(url): a tap on a face; null: the faces are not tappable.
-    property var faceTapAction: null
+    // The face drawn chosen, and whether a tap on a face sends faceTapped.
+    property url selectedFace
+    property bool facesTappable: false
     // The media is on screen.
     signal load
+    signal faceTapped(url face)
 
     // Where the media is drawn, in the viewer's coordinates (the whole viewer until known).
     property rect mediaRect: Qt.rect(0, 0, width, height)
@@ -47,9 +47,10 @@ Item {
             url: viewer.content
             fill: viewer.fill
             faces: viewer.faces
-            isFaceSelected: viewer.isFaceSelected
-            faceTapAction: viewer.faceTapAction
+            selectedFace: viewer.selectedFace
+            facesTappable: viewer.facesTappable
             onLoad: viewer.load()
+            onFaceTapped: face => viewer.faceTapped(face)
             Binding {
                 target: viewer
                 property: "mediaRect"
@@ -62,8 +63,9 @@ Item {
         id: videoPlayer
         AppVideoPlayer {
             id: video
-            isFaceSelected: viewer.isFaceSelected
-            faceTapAction: viewer.faceTapAction
+            selectedFace: viewer.selectedFace
+            facesTappable: viewer.facesTappable
+            onFaceTapped: face => viewer.faceTapped(face)
             Binding {
                 target: viewer
                 property: "mediaRect"

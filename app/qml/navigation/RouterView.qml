@@ -10,13 +10,11 @@ import Pellora
 FocusScope {
     id: shell
 
-    // The root screen of the stack; the root view gives the home screen. Created with the
-    // properties `router`, `model` and `dialogManager`.
+    // The root screen of the stack; the root view gives the home screen.
     required property Component content
     // Created once with the shell, over the shared dialog queue, and kept while the shell lives.
     readonly property Router router: Router {}
     readonly property SwapModel swapModel: router.swapModel
-    readonly property DialogManager dialogManager: DialogManager
 
     readonly property bool sheetUp: router.sheet !== undefined
     readonly property bool dialogUp: !DialogManager.isEmpty
@@ -43,16 +41,6 @@ FocusScope {
         return null
     }
 
-    // Back navigation, as the platform's back button does it: removes the top of `path`.
-    function pop() {
-        const path = shell.router.path
-        const popped = []
-        for (let i = 0; i < path.length - 1; ++i)
-            popped.push(path[i])
-        if (path.length > 0)
-            shell.router.path = popped
-    }
-
     function dismissSheet() {
         shell.router.sheet = undefined
     }
@@ -69,11 +57,7 @@ FocusScope {
             shell.dismissSheet()
             return true
         }
-        if (shell.router.path.length > 0) {
-            shell.pop()
-            return true
-        }
-        return false
+        return shell.router.pop()
     }
 
     // The stack follows `path`: the common start stays, the rest is popped, then the missing
@@ -87,7 +71,15 @@ FocusScope {
         while (stack.depth > keep + 1)
             stack.pop(stack.depth > keep + 2 ? StackView.Immediate : StackView.PopTransition)
         for (let i = keep; i < path.length; ++i)
-            stack.push(page, { route: path[i], screen: shell.destinationView(path[i]) })
+            stack.push(page, {
+                route: path[i],
+                screen: shell.destinationView(path[i]),
+                // Each result screen keeps the swap it was opened with, even when a newer one
+                // is pushed over it.
+                screenProperties: path[i] === Route.Result
+                                  ? { origin: shell.swapModel.resultOrigin, result: shell.swapModel.resultContent }
+                                  : {}
+            })
         if (stack.currentItem)
             stack.currentItem.forceActiveFocus()
     }
@@ -189,21 +181,14 @@ FocusScope {
             showsBack: StackView.index > 0
             onHistoryTapped: shell.router.sheet = Route.History
             onSettingsTapped: shell.router.sheet = Route.Settings
-            onBackTapped: shell.pop()
+            onBackTapped: shell.router.pop()
         }
     }
 
     Component {
         id: resultScreen
-        // Each result screen keeps the swap it was opened with, even when a newer one is pushed
-        // over it.
         ResultScreen {
-            events: shell.usageEvents
-            appearsOnCreation: false
-            Component.onCompleted: {
-                origin = shell.swapModel.resultOrigin
-                result = shell.swapModel.resultContent
-            }
+            usageEvents: shell.usageEvents
         }
     }
     Component {

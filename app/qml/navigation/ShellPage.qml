@@ -10,18 +10,30 @@ FocusScope {
     // The route the page stands for (`Route.Swap` for the stack's root).
     property int route: Route.Swap
     property Component screen: null
+    // Given to the screen as it is made (the result screen keeps the swap it was opened with).
+    property var screenProperties: ({})
     property bool showsBack: false
-    readonly property var screenItem: body.item
+    readonly property Item screenItem: body.item
 
     signal historyTapped
     signal settingsTapped
     signal backTapped
 
-    // A screen that reports its appearances hears each time it becomes the top of the stack.
+    // Each time the page becomes the top of the stack (pushed, or uncovered by a pop; never for
+    // an alert, a sheet or the loading screen over it), a screen that reports its appearances
+    // hears it.
     StackView.onActivated: {
-        const screen = page.screenItem
-        if (screen && typeof screen.appear === "function" && page.route !== Route.Swap)
-            screen.appear()
+        if (typeof page.screenItem?.appear === "function")
+            page.screenItem.appear()
+    }
+
+    Component.onCompleted: {
+        if (!page.screen)
+            return
+        const item = page.screen.createObject(body, page.screenProperties)
+        item.anchors.fill = body
+        item.focus = true
+        body.item = item
     }
 
     // Opaque, so that a page sliding in hides the one below.
@@ -46,8 +58,10 @@ FocusScope {
         onBackTapped: page.backTapped()
     }
 
-    Loader {
+    FocusScope {
         id: body
+
+        property Item item: null
 
         objectName: "screen"
         anchors.top: bar.bottom
@@ -55,6 +69,5 @@ FocusScope {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         focus: true
-        sourceComponent: page.screen
     }
 }

@@ -14,14 +14,10 @@ Item {
     signal settingsTapped
     signal backTapped
 
-    // "brandTeal" at 0.7 opacity, as the icons' only tint.
-    readonly property color iconColor: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g,
-                                               Theme.brandTeal.b, 0.7)
-
     implicitHeight: Theme.topBarHeight
     implicitWidth: 390
 
-    Item {
+    Tappable {
         id: back
 
         objectName: "backButton"
@@ -31,18 +27,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: Theme.minimumTapSize
         height: Theme.minimumTapSize
-        activeFocusOnTab: visible
-        Accessible.role: Accessible.Button
+        focusRadius: width / 2
         Accessible.name: qsTrId("back")
-        Accessible.focusable: true
-        Accessible.onPressAction: bar.backTapped()
-        Keys.onPressed: event => {
-            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                    || event.key === Qt.Key_Space) {
-                event.accepted = true
-                bar.backTapped()
-            }
-        }
+        onTapped: bar.backTapped()
 
         // A chevron pointing back, drawn in the icons' teal.
         Shape {
@@ -51,7 +38,7 @@ Item {
             height: 22
             Accessible.ignored: true
             ShapePath {
-                strokeColor: bar.iconColor
+                strokeColor: Theme.iconTint
                 strokeWidth: 2.5
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap
@@ -61,12 +48,6 @@ Item {
                 PathLine { x: 1; y: 11 }
                 PathLine { x: 11; y: 21 }
             }
-        }
-        TapHandler {
-            onTapped: bar.backTapped()
-        }
-        FocusRing {
-            radius: width / 2
         }
     }
 
@@ -78,16 +59,16 @@ Item {
         IconButton {
             objectName: "folderIcon"
             symbol: "folder"
-            iconSize: 26
-            color: bar.iconColor
+            iconSize: Theme.topBarIconSize
+            color: Theme.iconTint
             accessibleName: qsTrId("swapHistory")
             onTapped: bar.historyTapped()
         }
         IconButton {
             objectName: "gearIcon"
             symbol: "gear"
-            iconSize: 26
-            color: bar.iconColor
+            iconSize: Theme.topBarIconSize
+            color: Theme.iconTint
             accessibleName: qsTrId("settings")
             onTapped: bar.settingsTapped()
         }

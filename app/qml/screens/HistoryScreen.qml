@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Pellora
 import Pellora.Theme
 
@@ -16,13 +15,12 @@ FocusScope {
     readonly property HistoryListModel history: HistoryListModel {}
     readonly property alias list: list
 
-    BusyIndicator {
+    Spinner {
         objectName: "historyLoading"
         anchors.centerIn: parent
         scale: 1.5
         running: visible
         visible: !screen.history.isLoaded
-        Material.accent: Theme.brandTeal
         Accessible.name: qsTrId("a11yLoadingHistory")
 
         Component.onCompleted: {

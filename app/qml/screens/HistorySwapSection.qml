@@ -51,7 +51,7 @@ Column {
         Repeater {
             model: section.items
 
-            delegate: Item {
+            delegate: Tappable {
                 id: thumbnail
 
                 required property var modelData
@@ -78,10 +78,6 @@ Column {
                         && contentTop < view.contentY + view.height
                 }
                 property bool playing: false
-
-                function open() {
-                    section.tap(thumbnail.modelData)
-                }
 
                 function updatePlaying() {
                     const wants = thumbnail.modelData.isVideo && thumbnail.inView && !settling.running
@@ -126,18 +122,9 @@ Column {
                 objectName: "thumbnail" + index
                 width: section.itemSize
                 height: section.itemSize
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Button
                 Accessible.name: (modelData.isVideo ? qsTrId("a11yHistoryVideo") : qsTrId("a11yHistoryPhoto"))
                                  .arg(section.title).arg(index + 1).arg(section.items.length)
-                Accessible.focusable: true
-                Accessible.onPressAction: thumbnail.open()
-                Keys.onPressed: event => {
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                        event.accepted = true
-                        thumbnail.open()
-                    }
-                }
+                onTapped: section.tap(thumbnail.modelData)
 
                 Loader {
                     objectName: "thumbnailContent"
@@ -211,14 +198,6 @@ Column {
                     anchors.fill: parent
                     backgroundColor: section.backgroundColor // qmllint disable unqualified
                 }
-
-                FocusRing {
-                    target: thumbnail
-                }
-
-                TapHandler {
-                    onTapped: thumbnail.open()
-                }
             }
         }
         // qmllint enable unqualified
@@ -240,10 +219,7 @@ Column {
             fillRule: ShapePath.OddEvenFill
             PathSvg {
                 path: `M 0 0 H ${frame.width} V ${frame.height} H 0 Z `
-                      + `M ${frame.r} 0 H ${frame.width - frame.r} A ${frame.r} ${frame.r} 0 0 1 ${frame.width} ${frame.r} `
-                      + `V ${frame.height - frame.r} A ${frame.r} ${frame.r} 0 0 1 ${frame.width - frame.r} ${frame.height} `
-                      + `H ${frame.r} A ${frame.r} ${frame.r} 0 0 1 0 ${frame.height - frame.r} V ${frame.r} `
-                      + `A ${frame.r} ${frame.r} 0 0 1 ${frame.r} 0 Z`
+                      + Theme.roundedRectPath(frame.width, frame.height, frame.r, 0)
             }
         }
         ShapePath {
@@ -258,16 +234,9 @@ Column {
                 GradientStop { position: 1; color: Theme.brandPurple }
             }
             PathSvg {
-                path: frame.ring(0) + " " + frame.ring(1)
+                path: Theme.roundedRectPath(frame.width, frame.height, frame.r, 0) + " "
+                      + Theme.roundedRectPath(frame.width, frame.height, frame.r, 1)
             }
-        }
-
-        function ring(inset: real): string {
-            const x0 = inset, y0 = inset, x1 = width - inset, y1 = height - inset
-            const r = Math.max(0, frame.r - inset)
-            return `M ${x0 + r} ${y0} H ${x1 - r} A ${r} ${r} 0 0 1 ${x1} ${y0 + r} V ${y1 - r} `
-                 + `A ${r} ${r} 0 0 1 ${x1 - r} ${y1} H ${x0 + r} A ${r} ${r} 0 0 1 ${x0} ${y1 - r} `
-                 + `V ${y0 + r} A ${r} ${r} 0 0 1 ${x0 + r} ${y0} Z`
         }
     }
 }

@@ -15,27 +15,15 @@ FocusScope {
     // Reports this screen's usage events (the views below report through it too).
     property ScreenEvents usageEvents: ScreenEvents {}
 
-    // Appearing: at creation, and again whenever the stack above it empties. Without faces
-    // (none yet, or the last fetch failed) they are asked for again each time.
+    // Appearing: its page on the navigation stack calls it when first shown and again whenever
+    // the stack above it empties. Without faces (none yet, or the last fetch failed) they are
+    // asked for again each time.
     function appear() {
         screen.usageEvents.screenShown("Home screen")
         if (screen.model.hasPendingTask)
             screen.model.resumePendingTask()
         if (screen.model.sourceFaces.length === 0)
             screen.model.loadSourceFaces()
-    }
-
-    Component.onCompleted: appear()
-
-    Connections {
-        target: screen.router
-        property int depth: screen.router?.path.length ?? 0
-        function onPathChanged() {
-            const depth = screen.router.path.length
-            if (depth === 0 && this.depth > 0)
-                screen.appear()
-            this.depth = depth
-        }
     }
 
     // Ctrl+V: the clipboard's picture or file goes to the source area while it has the keyboard,
@@ -82,7 +70,7 @@ FocusScope {
 
             Behavior on opacity {
                 NumberAnimation {
-                    duration: 300
+                    duration: Theme.fadeDuration
                     easing.type: Easing.InOutQuad
                 }
             }

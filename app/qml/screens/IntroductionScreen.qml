@@ -11,16 +11,16 @@ FocusScope {
     id: screen
 
     property int page: 0
-    property ScreenEvents events: ScreenEvents {}
+    property ScreenEvents usageEvents: ScreenEvents {}
     // The user is done with the onboarding.
     signal finish
 
     function next() {
         if (screen.page >= 1) {
-            screen.events.buttonTapped("SECOND_ONBOARDING_BUTTON")
+            screen.usageEvents.buttonTapped("SECOND_ONBOARDING_BUTTON")
             screen.finish()
         } else {
-            screen.events.buttonTapped("FIRST_ONBOARDING_BUTTON")
+            screen.usageEvents.buttonTapped("FIRST_ONBOARDING_BUTTON")
             screen.page += 1
         }
     }

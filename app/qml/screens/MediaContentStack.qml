@@ -28,27 +28,17 @@ FocusScope {
         anchors.fill: parent
         spacing: Theme.defaultSpacing
 
-        Item {
+        Tappable {
             id: layers
             objectName: "compareLayers"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.topMargin: Theme.defaultPadding
             Layout.bottomMargin: Theme.defaultPadding
-            activeFocusOnTab: true
             focus: true
 
-            Accessible.role: Accessible.Button
             Accessible.name: qsTrId("a11yCompareStack")
-            Accessible.focusable: true
-            Accessible.onPressAction: stack.flip()
-            Keys.onPressed: event => {
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                        || event.key === Qt.Key_Space) {
-                    event.accepted = true
-                    stack.flip()
-                }
-            }
+            onTapped: stack.flip()
 
             MediaContentViewer {
                 id: below
@@ -70,7 +60,7 @@ FocusScope {
 
                 Behavior on opacity {
                     NumberAnimation {
-                        duration: 350
+                        duration: Theme.selectionDuration
                         easing.type: Easing.InOutQuad
                     }
                 }
@@ -124,12 +114,6 @@ FocusScope {
                     }
                 }
             }
-
-            TapHandler {
-                onTapped: stack.flip()
-            }
-
-            FocusRing {}
         }
 
         Item {

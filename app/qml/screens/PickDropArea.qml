@@ -10,7 +10,6 @@ DropArea {
     id: area
 
     required property SwapModel model
-    required property Router router
     required property int destination
 
     readonly property bool canPaste: coordinator.canPaste
@@ -55,7 +54,7 @@ DropArea {
             anchors.fill: parent
             z: -1
             radius: height / 2
-            color: Qt.rgba(0, 0, 0, 0.6)
+            color: Theme.withAlpha(Theme.background, Theme.sheetDimming)
             border.color: Theme.brandTeal
             border.width: 1
             Accessible.ignored: true
@@ -66,7 +65,7 @@ DropArea {
     Rectangle {
         anchors.fill: parent
         radius: Theme.cornerRadius
-        color: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g, Theme.brandTeal.b, 0.18)
+        color: Theme.dropTint
         border.color: Theme.brandTeal
         border.width: 2
         visible: area.containsDrag

@@ -9,11 +9,12 @@ import Pellora.Theme
 FocusScope {
     id: screen
 
-    // The swap shown: the target as chosen and the swapped file; an empty result for none.
-    property url origin
-    property url result
+    // The swap shown, from when the screen is made: the target as chosen and the swapped file;
+    // an empty result for none.
+    required property url origin
+    required property url result
     property GallerySaver gallerySaver: GallerySaver {}
-    property ScreenEvents events: ScreenEvents {}
+    property ScreenEvents usageEvents: ScreenEvents {}
     property bool isSharing: false
 
     readonly property bool hasResult: String(screen.result) !== ""
@@ -21,7 +22,7 @@ FocusScope {
     focus: true
 
     function share() {
-        screen.events.buttonTapped("Share result")
+        screen.usageEvents.buttonTapped("Share result")
         screen.isSharing = !screen.isSharing
     }
 
@@ -29,13 +30,11 @@ FocusScope {
         screen.gallerySaver.save(screen.result)
     }
 
-    // Reports the screen's appearance. On the navigation stack the shell calls it each time the
-    // screen becomes the top of the stack (never for what only covers it: an alert, a sheet, the
-    // loading screen); a screen shown on its own appears once, when made.
+    // Reports the screen's appearance: its page on the navigation stack calls it each time the
+    // screen becomes the top of the stack.
     function appear() {
-        screen.events.screenShown("Result screen")
+        screen.usageEvents.screenShown("Result screen")
     }
-    property bool appearsOnCreation: true
 
     onIsSharingChanged: {
         if (screen.isSharing)
@@ -43,8 +42,6 @@ FocusScope {
         else
             shareSheet.close()
     }
-
-    Component.onCompleted: if (appearsOnCreation) screen.appear()
 
     GradientText {
         objectName: "noContent"
@@ -115,11 +112,11 @@ FocusScope {
         onClosed: screen.isSharing = false
 
         Overlay.modal: Rectangle {
-            color: "#99000000"
+            color: Theme.shareDim
         }
 
         background: Rectangle {
-            color: "#1c1c1e"
+            color: Theme.groupBackground
             radius: Theme.cornerRadius
             Rectangle {
                 // Square off the bottom corners: the sheet sits on the window's edge.

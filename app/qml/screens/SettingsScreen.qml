@@ -15,12 +15,9 @@ FocusScope {
     required property SettingsModel settings
     // Whether the processing group is open; closed each time the screen opens.
     property bool isEnhanecemntGroupExpanded: false
-    // The version text; undefined when the package does not say.
-    property var fullVersion: actions.fullVersion
+    // The package's version; empty when it does not say.
+    property string fullVersion: ViewSupport.fullVersion
     readonly property ScreenEvents usageEvents: ScreenEvents {}
-
-    readonly property color groupColor: "#1c1c1e"
-    readonly property color separatorColor: "#38383a"
 
     Component.onCompleted: usageEvents.screenShown("Settings screen")
 
@@ -52,7 +49,7 @@ FocusScope {
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTrId("faceSwapSettings")
                     Accessible.description: screen.isEnhanecemntGroupExpanded ? qsTrId("a11yExpanded") : qsTrId("a11yCollapsed")
-                    onActivated: screen.isEnhanecemntGroupExpanded = !screen.isEnhanecemntGroupExpanded
+                    onTapped: screen.isEnhanecemntGroupExpanded = !screen.isEnhanecemntGroupExpanded
 
                     Label {
                         Layout.fillWidth: true
@@ -64,11 +61,11 @@ FocusScope {
                     Label {
                         text: "\u203a"
                         font.family: Theme.textFamily
-                        font.pixelSize: 26
+                        font.pixelSize: Theme.topBarIconSize
                         color: Theme.brandTeal
                         rotation: screen.isEnhanecemntGroupExpanded ? 90 : 0
                         Accessible.ignored: true
-                        Behavior on rotation { NumberAnimation { duration: 200 } }
+                        Behavior on rotation { NumberAnimation { duration: Theme.disclosureDuration } }
                     }
                 }
 
@@ -93,7 +90,7 @@ FocusScope {
                     objectName: "deleteContentRow"
                     Accessible.role: Accessible.Button
                     Accessible.name: qsTrId("deleteUserContent")
-                    onActivated: actions.confirmDeleteContent(screen.router, screen.model)
+                    onTapped: actions.confirmDeleteContent(screen.router, screen.model)
 
                     Label {
                         Layout.fillWidth: true
@@ -112,7 +109,7 @@ FocusScope {
                     objectName: "privacyLink"
                     Accessible.role: Accessible.Link
                     Accessible.name: qsTrId("privacy")
-                    onActivated: actions.openPrivacy()
+                    onTapped: actions.openPrivacy()
 
                     LinkLabel { text: qsTrId("privacy") }
                 }
@@ -120,7 +117,7 @@ FocusScope {
                     objectName: "termsLink"
                     Accessible.role: Accessible.Link
                     Accessible.name: qsTrId("terms")
-                    onActivated: actions.openTerms()
+                    onTapped: actions.openTerms()
 
                     LinkLabel { text: qsTrId("terms") }
                 }
@@ -141,8 +138,7 @@ FocusScope {
                         id: versionText
 
                         objectName: "versionText"
-                        text: screen.fullVersion === undefined || screen.fullVersion === null
-                              ? "Unknown" : screen.fullVersion
+                        text: screen.fullVersion !== "" ? screen.fullVersion : "Unknown"
                         font: Theme.bodyFont
                         color: Theme.secondaryForeground
                         Accessible.ignored: true
@@ -172,7 +168,7 @@ FocusScope {
         Layout.fillWidth: true
         implicitHeight: column.implicitHeight
         radius: Theme.cornerRadius
-        color: screen.groupColor
+        color: Theme.groupBackground
         Accessible.ignored: true
 
         Column {
@@ -182,33 +178,22 @@ FocusScope {
         }
     }
 
-    // A row of a group: a tap target (unless `interactive` is off) reachable with Tab, Enter or
-    // Space, with a hairline above every row but the first.
-    component SettingsRow: FocusScope {
+    // A row of a group: a tap target unless `interactive` is off, with a hairline above every
+    // row but the first.
+    component SettingsRow: Tappable {
         id: row
 
         default property alias contents: layout.data
-        property bool interactive: true
-        signal activated
 
         width: parent ? parent.width : 0
-        height: Math.max(Theme.minimumTapSize + 4, layout.implicitHeight + 2 * 12)
-        activeFocusOnTab: interactive && visible
-        Accessible.focusable: interactive
-        Accessible.onPressAction: if (row.interactive) row.activated()
-        Keys.onPressed: event => {
-            if (row.interactive && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                                    || event.key === Qt.Key_Space)) {
-                event.accepted = true
-                row.activated()
-            }
-        }
+        height: Math.max(Theme.minimumTapSize + 4, layout.implicitHeight + 2 * Theme.rowPadding)
+        focusRadius: 4
 
         Rectangle {
             x: Theme.defaultPadding
             width: parent.width - x
             height: 1
-            color: screen.separatorColor
+            color: Theme.separator
             visible: row.y > 0
             Accessible.ignored: true
         }
@@ -220,16 +205,6 @@ FocusScope {
             anchors.leftMargin: Theme.defaultPadding
             anchors.rightMargin: Theme.defaultPadding
             spacing: Theme.defaultSpacing
-        }
-
-        TapHandler {
-            enabled: row.interactive
-            onTapped: row.activated()
-        }
-
-        FocusRing {
-            target: row
-            radius: 4
         }
     }
 

@@ -59,9 +59,11 @@ FocusScope {
                 height: scroller.availableHeight
                 faces: faceModel
                 faceSize: view.faceSize
-                isFaceSelected: face => String(face) === String(view.model.selectedSourceFace)
-                addAction: () => { view.router.sheet = Route.SourcePicker }
-                faceTapAction: face => { view.model.selectedSourceFace = face }
+                selectedFace: view.model.selectedSourceFace
+                hasAddButton: true
+                facesTappable: true
+                onAddRequested: view.router.sheet = Route.SourcePicker
+                onFaceTapped: face => { view.model.selectedSourceFace = face }
             }
         }
     }
@@ -71,22 +73,11 @@ FocusScope {
         anchors.fill: parent
         active: !view.showsFaces
         focus: active
-        sourceComponent: FocusScope {
-            id: prompt
-
+        sourceComponent: Tappable {
             objectName: "sourcePrompt"
-            activeFocusOnTab: true
-            Accessible.role: Accessible.Button
             Accessible.name: qsTrId("uploadSource")
             Accessible.description: qsTrId("a11yPickSource")
-            Accessible.focusable: true
-            Accessible.onPressAction: view.openPickerFromPrompt()
-            Keys.onPressed: event => {
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                    event.accepted = true
-                    view.openPickerFromPrompt()
-                }
-            }
+            onTapped: view.openPickerFromPrompt()
 
             BrandBorder {
                 anchors.fill: parent
@@ -104,14 +95,6 @@ FocusScope {
                     Accessible.ignored: true
                 }
             }
-
-            FocusRing {
-                target: prompt
-            }
-
-            TapHandler {
-                onTapped: view.openPickerFromPrompt()
-            }
         }
     }
 
@@ -122,7 +105,6 @@ FocusScope {
         objectName: "sourceDrop"
         anchors.fill: parent
         model: view.model
-        router: view.router
         destination: MediaContent.Source
     }
 }

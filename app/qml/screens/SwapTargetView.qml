@@ -5,7 +5,7 @@ import Pellora.Theme
 
 // The target area: the picked photo or video with its face once both are known, else the
 // prompt to pick one. The whole area opens the target picker; a file dropped on it is picked.
-FocusScope {
+Tappable {
     id: view
 
     required property Router router
@@ -24,18 +24,9 @@ FocusScope {
         view.router.sheet = Route.TargetPicker
     }
 
-    activeFocusOnTab: true
-    Accessible.role: Accessible.Button
     Accessible.name: showsMedia ? qsTrId("a11yTargetChosen") : qsTrId("uploadTarget")
     Accessible.description: qsTrId("a11yPickTarget")
-    Accessible.focusable: true
-    Accessible.onPressAction: view.openPicker()
-    Keys.onPressed: event => {
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-            event.accepted = true
-            view.openPicker()
-        }
-    }
+    onTapped: view.openPicker()
 
     Loader {
         objectName: "targetMedia"
@@ -48,9 +39,9 @@ FocusScope {
             fill: false
             faces: view.model.targetFaces.length > 0 ? view.model.targetFaces
                                                      : [view.model.selectedTargetFace]
-            isFaceSelected: face => String(face) === String(view.model.selectedTargetFace)
-            faceTapAction: view.model.targetFaces.length > 1
-                           ? face => { view.model.selectedTargetFace = face } : null
+            selectedFace: view.model.selectedTargetFace
+            facesTappable: view.model.targetFaces.length > 1
+            onFaceTapped: face => { view.model.selectedTargetFace = face }
         }
         // qmllint enable unqualified
     }
@@ -87,20 +78,11 @@ FocusScope {
         }
     }
 
-    FocusRing {
-        target: view
-    }
-
-    TapHandler {
-        onTapped: view.openPicker()
-    }
-
     PickDropArea {
         id: dropArea
         objectName: "targetDrop"
         anchors.fill: parent
         model: view.model
-        router: view.router
         destination: MediaContent.Target
     }
 }

@@ -10,8 +10,6 @@ Item {
 
     // Fixed at creation: whether the content pulses.
     property bool shouldAnimate: false
-    // The pulse's phase: the content is scaled by 1.04 while it is true.
-    property bool isPulsing: false
     // Paint the content with the brand gradient (text and icons); turn off for content with
     // pictures of its own and use GradientText for its texts.
     property bool paintsContent: true
@@ -21,11 +19,20 @@ Item {
     Item {
         id: holder
         anchors.fill: parent
-        scale: brandBorder.isPulsing ? 1.04 : 1.0
 
-        Behavior on scale {
+        SequentialAnimation on scale {
+            running: brandBorder.shouldAnimate && brandBorder.visible
+            loops: Animation.Infinite
+            onRunningChanged: if (!running) holder.scale = 1
+
             NumberAnimation {
-                duration: 500
+                to: 1.04
+                duration: Theme.pulseDuration
+                easing.type: Easing.InOutQuad
+            }
+            NumberAnimation {
+                to: 1
+                duration: Theme.pulseDuration
                 easing.type: Easing.InOutQuad
             }
         }
@@ -42,16 +49,4 @@ Item {
     FadingBorder {
         anchors.fill: parent
     }
-
-    Timer {
-        // Each tick flips the phase; the Behavior carries the scale there in the same half second.
-        interval: 500
-        repeat: true
-        triggeredOnStart: true
-        running: brandBorder.shouldAnimate && brandBorder.visible
-        onTriggered: brandBorder.isPulsing = !brandBorder.isPulsing
-        onRunningChanged: if (!running) brandBorder.isPulsing = false
-    }
-
-    FocusRing {}
 }

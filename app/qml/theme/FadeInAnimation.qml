@@ -1,18 +1,18 @@
 import QtQuick
 
 // Fades its content in once, when it appears: opacity follows isShown, which turns true with an
-// ease-in-out animation lasting `duration` seconds.
+// ease-in-out animation lasting `duration` milliseconds.
 Item {
     id: fade
 
     property bool isShown: false
-    property real duration: 0.3
+    property int duration: Theme.fadeDuration
 
     opacity: isShown ? 1 : 0
 
     Behavior on opacity {
         NumberAnimation {
-            duration: fade.duration * 1000
+            duration: fade.duration
             easing.type: Easing.InOutQuad
         }
     }

@@ -13,19 +13,7 @@ Shape {
     property real strokeWidth: 2
 
     function mixed(t: real, alpha: real): color {
-        return Qt.rgba(startColor.r + (endColor.r - startColor.r) * t,
-                       startColor.g + (endColor.g - startColor.g) * t,
-                       startColor.b + (endColor.b - startColor.b) * t, alpha)
-    }
-
-    // SVG path of a rounded rectangle inset by `inset`.
-    function roundedRect(inset: real): string {
-        const x0 = inset, y0 = inset
-        const x1 = width - inset, y1 = height - inset
-        const r = Math.max(0, Math.min(radius - inset, (x1 - x0) / 2, (y1 - y0) / 2))
-        return `M ${x0 + r} ${y0} H ${x1 - r} A ${r} ${r} 0 0 1 ${x1} ${y0 + r} `
-             + `V ${y1 - r} A ${r} ${r} 0 0 1 ${x1 - r} ${y1} H ${x0 + r} `
-             + `A ${r} ${r} 0 0 1 ${x0} ${y1 - r} V ${y0 + r} A ${r} ${r} 0 0 1 ${x0 + r} ${y0} Z`
+        return Theme.mixed(startColor, endColor, t, alpha)
     }
 
     Accessible.ignored: true
@@ -50,7 +38,9 @@ Shape {
         }
         PathSvg {
             path: border.width > 0 && border.height > 0
-                  ? border.roundedRect(0) + " " + border.roundedRect(border.strokeWidth) : ""
+                  ? Theme.roundedRectPath(border.width, border.height, border.radius, 0) + " "
+                    + Theme.roundedRectPath(border.width, border.height, border.radius, border.strokeWidth)
+                  : ""
         }
     }
 }

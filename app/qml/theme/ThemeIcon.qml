@@ -1,19 +1,27 @@
+pragma ComponentBehavior: Bound
+// Qt5Compat ships no description of its private module on Debian 12: linted as unresolved.
+// qmllint disable import
 import QtQuick
-import QtQuick.Controls.impl
+import Qt5Compat.GraphicalEffects as Effects
+// qmllint enable import
 
-// An icon of the theme by its system symbol name, tinted in software so that it draws on every
-// backend. Decorative: the control around it carries the accessible name.
-IconImage {
+// An icon of the theme by its system symbol name, tinted with `color`. Decorative: the control
+// around it carries the accessible name.
+Image {
     id: icon
 
     property string symbol
+    property color color: Theme.foreground
 
     source: Theme.icon(symbol)
     sourceSize.width: width
     sourceSize.height: height
     fillMode: Image.PreserveAspectFit
-    color: Theme.foreground
-    width: 24
-    height: 24
+    width: Theme.smallIconSize
+    height: Theme.smallIconSize
     Accessible.ignored: true
+    layer.enabled: true
+    layer.effect: Effects.ColorOverlay {
+        color: icon.color
+    }
 }

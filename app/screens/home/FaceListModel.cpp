@@ -80,7 +80,6 @@ QVariant FaceListModel::data(const QModelIndex& index, int role) const {
     const QUrl& face = m_faces[index.row()];
     switch (role) {
     case ImageURLRole:
-    case ModelDataRole:
         return face;
     case IsSelectedRole:
         return !m_selected.isEmpty() && face == m_selected;
@@ -90,6 +89,5 @@ QVariant FaceListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> FaceListModel::roleNames() const {
-    return {
-        {ImageURLRole, "imageURL"}, {IsSelectedRole, "isSelected"}, {ModelDataRole, "modelData"}};
+    return {{ImageURLRole, "imageURL"}, {IsSelectedRole, "isSelected"}};
 }

@@ -18,12 +18,9 @@ class FaceListModel : public QAbstractListModel {
     Q_MOC_INCLUDE("workflow/SwapModel.h")
     Q_PROPERTY(SwapModel* swapModel READ swapModel WRITE setSwapModel NOTIFY swapModelChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The face row reads its faces as it would read a plain list: `length`, and each face's URL
-    // as `modelData`.
-    Q_PROPERTY(int length READ count NOTIFY countChanged)
 
 public:
-    enum Role { ImageURLRole = Qt::UserRole + 1, IsSelectedRole, ModelDataRole };
+    enum Role { ImageURLRole = Qt::UserRole + 1, IsSelectedRole };
     Q_ENUM(Role)
 
     explicit FaceListModel(QObject* parent = nullptr);

@@ -4,7 +4,6 @@
 #include "errors/DialogManager.h"
 #include "navigation/Router.h"
 #include "shell/Config.h"
-#include "theme/Helpers.h"
 #include "workflow/SwapModel.h"
 
 #include <QDesktopServices>
@@ -12,11 +11,6 @@
 
 SettingsActions::SettingsActions(QObject* parent)
     : QObject(parent) {}
-
-QVariant SettingsActions::fullVersion() const {
-    const auto version = ::fullVersion();
-    return version ? QVariant(*version) : QVariant();
-}
 
 void SettingsActions::confirmDeleteContent(Router* router, SwapModel* swapModel) {
     DialogManager::shared().append(Dialog::confirm(

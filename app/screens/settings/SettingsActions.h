@@ -1,26 +1,21 @@
 #pragma once
 
 #include <QObject>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 class Router;
 class SwapModel;
 
-// What the settings screen does beyond its switches: the delete confirmation, the two links to
-// the outside and the version text.
+// What the settings screen does beyond its switches: the delete confirmation and the two links
+// to the outside.
 class SettingsActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("navigation/Router.h")
     Q_MOC_INCLUDE("workflow/SwapModel.h")
-    // The full version text; undefined when the package's information lacks it.
-    Q_PROPERTY(QVariant fullVersion READ fullVersion CONSTANT)
 
 public:
     explicit SettingsActions(QObject* parent = nullptr);
-
-    QVariant fullVersion() const;
 
     // Queues the confirmation; its yes closes the sheet first, then deletes all content. Either
     // object gone by then: nothing is done for it.

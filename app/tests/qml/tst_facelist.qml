@@ -18,7 +18,7 @@ Item {
     Component {
         id: faceListComponent
         FaceListView {
-            isFaceSelected: url => url === stage.selected
+            selectedFace: stage.selected
         }
     }
     Component {
@@ -31,7 +31,7 @@ Item {
             property alias list: list
             FaceListView {
                 id: list
-                addAction: () => {}
+                hasAddButton: true
             }
         }
     }
@@ -44,6 +44,15 @@ Item {
         id: testCase
         name: "FaceList"
         when: windowShown
+
+        SignalSpy {
+            id: addSpy
+            signalName: "addRequested"
+        }
+        SignalSpy {
+            id: faceTapSpy
+            signalName: "faceTapped"
+        }
 
         function avatars(list: Item): var {
             const found = []
@@ -77,47 +86,51 @@ Item {
 
         function test_emptyList_data() {
             return [
-                { tag: "with an add action", add: () => {}, button: true },
-                { tag: "without one", add: null, button: false }
+                { tag: "with an add button", button: true },
+                { tag: "without one", button: false }
             ]
         }
         function test_emptyList(data) {
-            const list = createTemporaryObject(faceListComponent, stage, { faces: [], addAction: data.add })
+            const list = createTemporaryObject(faceListComponent, stage, { faces: [], hasAddButton: data.button })
             compare(avatars(list).length, 0)
             compare(findChild(list, "faceAddButton").visible, data.button)
             compare(list.implicitWidth, data.button ? Theme.avatarSize : 0)
         }
 
-        function test_addButtonRunsTheAction() {
-            let added = 0
+        function test_addButtonAsksToAdd() {
             const list = createTemporaryObject(faceListComponent, stage,
-                                               { faces: stage.threeFaces, addAction: () => { added += 1 } })
+                                               { faces: stage.threeFaces, hasAddButton: true })
+            addSpy.target = list
+            addSpy.clear()
             mouseClick(findChild(list, "faceAddButton"))
-            compare(added, 1)
+            compare(addSpy.count, 1)
             // 80 by 80 whatever the face size.
             const button = findChild(list, "faceAddButton")
             compare(button.width, 80)
             compare(button.height, 80)
         }
 
-        function test_tapsReachTheHandlerWithTheFace_data() {
+        function test_tapsNameTheFace_data() {
             return [
-                { tag: "with a handler", handler: true },
-                { tag: "without one", handler: false }
+                { tag: "tappable", tappable: true },
+                { tag: "pictures only", tappable: false }
             ]
         }
-        function test_tapsReachTheHandlerWithTheFace(data) {
-            const tapped = []
+        function test_tapsNameTheFace(data) {
             const list = createTemporaryObject(faceListComponent, stage, {
                 faces: stage.threeFaces,
-                faceTapAction: data.handler ? url => tapped.push(url.toString()) : null
+                facesTappable: data.tappable
             })
+            faceTapSpy.target = list
+            faceTapSpy.clear()
             const faces = avatars(list)
             // A face that never loaded stays tappable.
             verify(!faces[2].hasImage)
             mouseClick(faces[2])
-            compare(tapped, data.handler ? [stage.threeFaces[2]] : [])
-            compare(faces[2].Accessible.role, data.handler ? Accessible.Button : Accessible.Graphic)
+            compare(faceTapSpy.count, data.tappable ? 1 : 0)
+            if (data.tappable)
+                compare(faceTapSpy.signalArguments[0][0].toString(), stage.threeFaces[2])
+            compare(faces[2].Accessible.role, data.tappable ? Accessible.Button : Accessible.Graphic)
         }
 
         // In a scroller only the faces in view (and one either side) fetch their pictures; the

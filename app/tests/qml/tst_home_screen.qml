@@ -52,6 +52,8 @@ Item {
                 width: stage.width, height: stage.height
             })
             verify(screen)
+            // As its page on the navigation stack does when first shown.
+            screen.appear()
             waitForRendering(screen)
             return { router: router, model: router.swapModel, screen: screen, events: spy }
         }
@@ -71,31 +73,25 @@ Item {
         // screen asks for them again, not only the first.
         function test_facesAreAskedForAtEachAppearanceWithoutThem() {
             QueueFixtures.clear()
-            const { router, model } = openHome([])
+            const { screen, model } = openHome([])
             // Nothing answers at this address: the fetch ends with an error box, no faces.
             tryVerify(() => InteractionManager.isEmpty && !DialogManager.isEmpty, 20000)
             compare(model.sourceFaces.length, 0)
             QueueFixtures.clear()
 
-            router.path = [Route.Result]
-            wait(50)
-            verify(DialogManager.isEmpty)
-            // Back on the home screen: asked again, failing again.
-            router.path = []
+            // Shown again (back from the result screen): asked again, failing again.
+            screen.appear()
             tryVerify(() => InteractionManager.isEmpty && !DialogManager.isEmpty, 20000)
             QueueFixtures.clear()
         }
 
         function test_appearingIsReported() {
-            const { router, events } = openHome(stage.faceURLs)
+            const { screen, events } = openHome(stage.faceURLs)
             compare(events.count, 1)
             compare(events.signalArguments[0][0], "SCREEN_SHOWN")
             compare(events.signalArguments[0][1]["Screen Name"], "Home screen")
-
-            // Coming back from the result screen is appearing again.
-            router.path = [Route.Result]
-            compare(events.count, 1)
-            router.path = []
+            // Each appearance is reported.
+            screen.appear()
             compare(events.count, 2)
             compare(events.signalArguments[1][0], "SCREEN_SHOWN")
         }

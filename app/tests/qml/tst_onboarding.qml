@@ -51,7 +51,7 @@ Item {
             const recorder = createTemporaryObject(recorderComponent, stage)
             trackedSpy.target = recorder
             trackedSpy.clear()
-            const intro = createTemporaryObject(introComponent, stage, { events: recorder })
+            const intro = createTemporaryObject(introComponent, stage, { usageEvents: recorder })
             finishSpy.target = intro
             finishSpy.clear()
             return intro

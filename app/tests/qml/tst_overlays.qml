@@ -244,7 +244,7 @@ Item {
         function test_loadingScreenAnimatesFromItsStartValues() {
             const screen = createTemporaryObject(loadingComponent, stage, { title: "Loading faces" })
             tryVerify(() => screen.animationOffset > -1, 3000, "the shimmer moves")
-            tryVerify(() => screen.isGlowing, 3000, "the logo glows")
+            tryVerify(() => screen.glow > 0, 3000, "the logo glows")
         }
     }
 }

@@ -140,7 +140,7 @@ Item {
         }
 
         function test_withoutResultOnlyNoContent() {
-            const screen = createTemporaryObject(screenComponent, stage)
+            const screen = createTemporaryObject(screenComponent, stage, { origin: "", result: "" })
             const noContent = findChild(screen, "noContent")
             verify(noContent.visible)
             compare(noContent.text, qsTrId("noContent"))
@@ -154,7 +154,9 @@ Item {
             trackedSpy.target = recorder
             trackedSpy.clear()
             const screen = createTemporaryObject(screenComponent, stage, {
-                origin: stage.originPicture, result: stage.resultPicture, events: recorder })
+                origin: stage.originPicture, result: stage.resultPicture, usageEvents: recorder })
+            compare(trackedSpy.count, 0)
+            screen.appear()
             compare(trackedSpy.count, 1)
             compare(trackedSpy.signalArguments[0][0], "SCREEN_SHOWN")
             compare(trackedSpy.signalArguments[0][1]["Screen Name"], "Result screen")

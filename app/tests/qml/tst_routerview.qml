@@ -30,6 +30,24 @@ Item {
         }
     }
 
+    // A root screen that counts its appearances.
+    Component {
+        id: countingShellComponent
+        RouterView {
+            anchors.fill: parent
+            content: Component {
+                Rectangle {
+                    objectName: "rootScreen"
+                    color: "#101010"
+                    property int appearances: 0
+                    function appear() {
+                        appearances += 1
+                    }
+                }
+            }
+        }
+    }
+
     Component {
         id: recorderComponent
         ScreenEvents {}
@@ -241,6 +259,28 @@ Item {
             compare(shell.router.sheet, Route.Settings)
         }
 
+        // The root screen appears when the shell starts and again each time the stack above it
+        // empties, never while something is only pushed over it.
+        function test_rootAppearsWhenItBecomesTheTop() {
+            const shell = createTemporaryObject(countingShellComponent, stage)
+            const root = shell.stack.get(0).screenItem
+            compare(root.appearances, 1)
+            shell.router.showResult(stage.picture, stage.picture)
+            waitStack(shell, 2)
+            compare(root.appearances, 1)
+            shell.router.path = [Route.Result, Route.Result]
+            waitStack(shell, 3)
+            shell.router.pop()
+            waitStack(shell, 2)
+            compare(root.appearances, 1)
+            shell.router.pop()
+            waitStack(shell, 1)
+            compare(root.appearances, 2)
+            // Nothing left to pop.
+            verify(!shell.router.pop())
+            compare(shell.router.path.length, 0)
+        }
+
         // "Result screen" is reported each time a result becomes the top of the stack, and never
         // for what only covers it for a while.
         function test_resultAppearsWhenItBecomesTheTop() {
@@ -270,7 +310,7 @@ Item {
             shell.router.showResult(stage.picture, stage.picture)
             waitStack(shell, 3)
             tryVerify(() => shown() === 2)
-            shell.pop()
+            shell.router.pop()
             waitStack(shell, 2)
             tryVerify(() => shown() === 3)
             wait(50)

@@ -133,7 +133,7 @@ TestCase {
 
     function test_versionRow_data() {
         return [
-            { tag: "no version", version: undefined, shown: "Unknown" },
+            { tag: "no version", version: "", shown: "Unknown" },
             { tag: "a version", version: "2.0.7", shown: "2.0.7" }
         ]
     }

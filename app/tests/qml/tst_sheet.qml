@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Pellora
+import Pellora.Theme
 
 Item {
     id: stage
@@ -47,7 +48,7 @@ Item {
             fuzzyCompare(titleCentre, sheet.width / 2, 1)
             verify(close.mapToItem(sheet, 0, 0).x > sheet.width - close.width - 20)
             // The content sits under the bar.
-            verify(findChild(sheet, "sheetContent").mapToItem(sheet, 0, 0).y >= sheet.barHeight)
+            verify(findChild(sheet, "sheetContent").mapToItem(sheet, 0, 0).y >= Theme.sheetBarHeight)
             mouseClick(close)
             compare(dismissSpy.count, 1)
         }

@@ -93,13 +93,12 @@ Item {
             for (let i = 0; i < 25; ++i) {
                 wait(100)
                 largest = Math.max(largest, border.contentScale)
-                compare(border.isPulsing, false)
             }
             compare(largest, 1.0)
         }
 
         function test_fadeInAnimationEndsShown() {
-            const fade = createTemporaryObject(fadeComponent, stage, { duration: 0.3 })
+            const fade = createTemporaryObject(fadeComponent, stage, { duration: 300 })
             compare(fade.opacity, 0)
             tryCompare(fade, "opacity", 1)
             verify(fade.isShown)

@@ -39,6 +39,8 @@ Item {
                 anchors.bottom: parent.bottom
                 router: page.router
                 model: page.router.swapModel
+                // As its page on the navigation stack does.
+                Component.onCompleted: appear()
             }
         }
     }

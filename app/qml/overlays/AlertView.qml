@@ -29,7 +29,7 @@ Item {
     readonly property bool hasSecondButton: dialog.secondButtonTitle !== ""
     readonly property real padding: Theme.defaultPadding
 
-    implicitWidth: 358
+    implicitWidth: Theme.alertWidth
     implicitHeight: stack.implicitHeight + 4 * padding
 
     Accessible.role: Accessible.AlertMessage
@@ -51,8 +51,6 @@ Item {
             ThemeIcon {
                 objectName: "alertIcon"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 24
-                height: 24
                 symbol: alert.dialog.iconName
                 color: alert.tint
             }

@@ -81,18 +81,18 @@ Item {
                     spacing: Theme.regularPadding
 
                     Rectangle {
-                        Layout.preferredWidth: 56
-                        Layout.preferredHeight: 56
+                        Layout.preferredWidth: Theme.shareTileSize
+                        Layout.preferredHeight: Theme.shareTileSize
                         radius: Theme.cornerRadius
-                        color: "#2c2c2e"
+                        color: Theme.tileBackground
                         clip: true
                         Accessible.ignored: true
                         Image {
                             anchors.fill: parent
                             visible: entry.modelData.isImage
                             source: entry.modelData.isImage ? entry.modelData.url : ""
-                            sourceSize.width: 112
-                            sourceSize.height: 112
+                            sourceSize.width: 2 * Theme.shareTileSize
+                            sourceSize.height: 2 * Theme.shareTileSize
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
                         }
@@ -100,7 +100,7 @@ Item {
                             anchors.centerIn: parent
                             visible: !entry.modelData.isImage
                             text: "▶"
-                            font.pixelSize: 22
+                            font.pixelSize: Theme.closeIconSize
                             color: Theme.brandTeal
                         }
                     }

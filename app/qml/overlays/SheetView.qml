@@ -9,7 +9,6 @@ FocusScope {
 
     property string title
     default property alias content: body.data
-    readonly property real barHeight: 56
     signal dismissRequested
 
     Rectangle {
@@ -17,7 +16,7 @@ FocusScope {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: sheet.barHeight
+        height: Theme.sheetBarHeight
         color: "transparent"
 
         Text {
@@ -40,7 +39,7 @@ FocusScope {
             anchors.rightMargin: Theme.smallPadding
             anchors.verticalCenter: parent.verticalCenter
             symbol: "xmark"
-            iconSize: 22
+            iconSize: Theme.closeIconSize
             color: Theme.foreground
             accessibleName: qsTrId("a11yClose")
             onTapped: sheet.dismissRequested()
@@ -51,7 +50,7 @@ FocusScope {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 1
-            color: "#1fffffff"
+            color: Theme.hairline
             Accessible.ignored: true
         }
     }

@@ -10,7 +10,7 @@ Item {
     property bool presented: false
     default property alias content: body.data
     // The strip of the screen below that stays visible above the sheet.
-    property real topGap: 44
+    property real topGap: Theme.sheetTopGap
     // True from the moment the sheet starts to come up until it has slid away.
     readonly property bool shown: presented || panel.y < sheet.height - 0.5
     readonly property bool dragging: swipe.active
@@ -23,8 +23,8 @@ Item {
         id: dim
 
         anchors.fill: parent
-        color: "black"
-        opacity: 0.6 * Math.max(0, 1 - (panel.y - sheet.topGap) / Math.max(1, panel.height))
+        color: Theme.background
+        opacity: Theme.sheetDimming * Math.max(0, 1 - (panel.y - sheet.topGap) / Math.max(1, panel.height))
         Accessible.ignored: true
 
         // Swallows touches: the screen below waits until the sheet is gone.
@@ -41,7 +41,7 @@ Item {
         height: parent.height - sheet.topGap
         y: sheet.presented ? sheet.topGap + dragOffset : sheet.height
         color: Theme.sheetBackground
-        radius: 12
+        radius: Theme.cornerRadius
         clip: true
         // Only a sheet that is up takes input: one sliding away is a picture of what it was.
         enabled: sheet.presented
@@ -49,7 +49,7 @@ Item {
         Behavior on y {
             enabled: !swipe.active
             NumberAnimation {
-                duration: 280
+                duration: Theme.sheetSlideDuration
                 easing.type: Easing.OutCubic
             }
         }
@@ -66,7 +66,7 @@ Item {
             width: 36
             height: 5
             radius: 2.5
-            color: "#5a5a5f"
+            color: Theme.grabber
             Accessible.ignored: true
         }
 

@@ -1,4 +1,4 @@
-#include "screens/home/ScreenEvents.h"
+#include "events/ScreenEvents.h"
 
 #include "events/EventManager.h"
 #include "events/UsageEvent.h"

@@ -3,7 +3,7 @@ import Pellora
 import Pellora.Theme
 
 // Lays a LoadingScreen for the front entry of the shared preloader queue over its content,
-// fading in over 0.3 seconds, exactly while the queue is not empty. The root view puts it
+// fading in, exactly while the queue is not empty. The root view puts it
 // around everything, so it covers the alert overlay too.
 ModalLayer {
     id: loadingOverlay
@@ -18,7 +18,6 @@ ModalLayer {
 
     overlay: FadeInAnimation {
         anchors.fill: parent
-        duration: 0.3
 
         LoadingScreen {
             anchors.fill: parent

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects as Effects
+import Pellora
 import Pellora.Theme
 
 // A waiting state over the whole window: a dark layer, an optional close button at the top
@@ -19,12 +19,11 @@ Item {
     property bool hasCancel: false
     signal cancelled
 
-    // Phase of the logo's glow, flipped every 2.5 seconds; everything it drives follows linearly.
-    property bool isGlowing: false
-    // Position of the shimmer band, swept from -1 to 1 in 5 seconds and back.
+    // The logo's glow, from 0 (small, purple) to 1 (large, teal) and back, linearly; everything
+    // it drives follows.
+    property real glow: 0
+    // Position of the shimmer band, swept from -1 to 1 and back.
     property real animationOffset: -1
-
-    readonly property real glowDuration: 2500
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title
@@ -35,7 +34,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.9)
+        color: Theme.withAlpha(Theme.background, Theme.strongDimming)
         Accessible.ignored: true
         // Nothing under the waiting screen can be reached.
         MouseArea {
@@ -61,7 +60,7 @@ Item {
                 id: closeButton
                 objectName: "loadingCloseButton"
                 symbol: "xmark.bold"
-                iconSize: 22
+                iconSize: Theme.closeIconSize
                 color: Theme.brandTeal
                 accessibleName: qsTrId("a11yCancel")
                 onTapped: screen.cancelled()
@@ -90,49 +89,28 @@ Item {
             Layout.bottomMargin: 80
             implicitWidth: 256
             implicitHeight: 256
-            scale: screen.isGlowing ? 1.05 : 1
+            scale: 1 + 0.05 * screen.glow
             Accessible.ignored: true
 
-            Behavior on scale {
-                NumberAnimation { duration: screen.glowDuration }
-            }
-
-            Effects.RectangularGlow {
-                id: glow
+            CircleGlow {
                 anchors.fill: parent
-                cornerRadius: width / 2 + glowRadius
-                glowRadius: screen.isGlowing ? 100 : 50
+                glowRadius: 50 + 50 * screen.glow
                 spread: 0.15
-                color: screen.isGlowing ? Theme.brandTeal : Theme.brandPurple
-
-                Behavior on glowRadius {
-                    NumberAnimation { duration: screen.glowDuration }
-                }
-                Behavior on color {
-                    ColorAnimation { duration: screen.glowDuration }
-                }
+                color: Theme.mixed(Theme.brandPurple, Theme.brandTeal, screen.glow, 1)
             }
 
-            Image {
-                id: logo
-                anchors.fill: parent
-                source: Theme.logo
-                // Sharp at three device pixels per point.
-                sourceSize.width: 768
-                sourceSize.height: 768
-                smooth: true
-                visible: false
-            }
-            Rectangle {
-                id: circle
+            RoundedClip {
                 anchors.fill: parent
                 radius: width / 2
-                visible: false
-            }
-            Effects.OpacityMask {
-                anchors.fill: parent
-                source: logo
-                maskSource: circle
+
+                Image {
+                    anchors.fill: parent
+                    source: Theme.logo
+                    // Sharp at three device pixels per point.
+                    sourceSize.width: 768
+                    sourceSize.height: 768
+                    smooth: true
+                }
             }
         }
 
@@ -149,24 +127,18 @@ Item {
         Item { Layout.fillHeight: true }
     }
 
-    Timer {
-        interval: screen.glowDuration
-        repeat: true
-        triggeredOnStart: true
+    // Both start from their start values at every appearance.
+    SequentialAnimation {
         running: screen.visible
-        onTriggered: screen.isGlowing = !screen.isGlowing
+        loops: Animation.Infinite
+        NumberAnimation { target: screen; property: "glow"; from: 0; to: 1; duration: Theme.glowDuration }
+        NumberAnimation { target: screen; property: "glow"; from: 1; to: 0; duration: Theme.glowDuration }
     }
 
     SequentialAnimation {
         running: screen.visible
         loops: Animation.Infinite
-        NumberAnimation { target: screen; property: "animationOffset"; from: -1; to: 1; duration: 5000 }
-        NumberAnimation { target: screen; property: "animationOffset"; from: 1; to: -1; duration: 5000 }
-    }
-
-    // Every appearance starts from the start values.
-    onVisibleChanged: if (visible) {
-        isGlowing = false
-        animationOffset = -1
+        NumberAnimation { target: screen; property: "animationOffset"; from: -1; to: 1; duration: Theme.shimmerDuration }
+        NumberAnimation { target: screen; property: "animationOffset"; from: 1; to: -1; duration: Theme.shimmerDuration }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Pellora.Theme
 
 // Covers its content with a dark layer and an overlay while `active`. The dark layer swallows
 // every tap, wheel and hover; the content underneath is still drawn (through a live snapshot)
@@ -12,12 +13,12 @@ Item {
     default property alias content: covered.data
     property alias overlay: overlayHolder.data
     // How dark the layer is.
-    property real dimming: 0.9
+    property real dimming: Theme.strongDimming
     // Whether the overlay takes the keyboard when it comes up (and hands it back to the content
     // when it goes). Off for a layer whose overlay is drawn elsewhere.
     property bool takesFocus: true
-    // Seconds the layer takes to come and go.
-    property real fadeDuration: 0.25
+    // Milliseconds the layer takes to come and go.
+    property int fadeDuration: Theme.modalFadeDuration
     readonly property Item overlayItem: overlayHolder.children.length > 0 ? overlayHolder.children[0] : null
 
     FocusScope {
@@ -55,7 +56,7 @@ Item {
 
         Behavior on opacity {
             NumberAnimation {
-                duration: modal.fadeDuration * 1000
+                duration: modal.fadeDuration
                 easing.type: Easing.InOutQuad
             }
         }
@@ -63,7 +64,7 @@ Item {
         Rectangle {
             objectName: "darkLayer"
             anchors.fill: parent
-            color: Qt.rgba(0, 0, 0, modal.dimming)
+            color: Theme.withAlpha(Theme.background, modal.dimming)
             Accessible.ignored: true
 
             MouseArea {
