@@ -6,6 +6,7 @@
 //
 // Usage: app_bench [ROUNDS] [PHOTOS_DIR] (it starts itself in a private D-Bus session with a
 // throwaway Secret Service for the token, and on a virtual screen when there is no display)
+#include "Stats.h"
 #include "BenchSession.h"
 #include "navigation/InteractionManager.h"
 #include "navigation/Router.h"
@@ -40,6 +41,8 @@
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 using namespace std::chrono_literals;
+
+using pellora::bench::median;
 
 namespace {
 
@@ -87,11 +90,6 @@ QQuickItem* find(QObject* root, const char* name) {
 
 bool visibleOnScreen(QQuickItem* item) {
     return item && item->isVisible() && item->opacity() > 0.99 && item->width() > 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 int fail(const char* what) {

@@ -6,6 +6,7 @@
 //
 // Usage: app_startup_bench [ROUNDS]   (default 10; on a virtual screen of its own when there is
 // no display)
+#include "Stats.h"
 #include "BenchSession.h"
 #include "shell/AppSetup.h"
 #include "shell/Pellora.h"
@@ -24,6 +25,8 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+using pellora::bench::median;
 
 namespace {
 
@@ -57,11 +60,6 @@ int child(int argc, char** argv) {
         QCoreApplication::exit(0);
     }, Qt::SingleShotConnection);
     return application.exec();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

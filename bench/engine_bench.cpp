@@ -2,6 +2,7 @@
 // from the swap proper), and the peak memory with the models loaded. Usage: engine_bench
 // [PHOTOS_DIR] (default $PELLORA_TEST_PHOTOS), a folder with astronaut.png and grace_hopper.jpg
 // (server/tests/fetch-test-photos.sh).
+#include "Stats.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
 
@@ -19,31 +20,16 @@
 #include <string>
 #include <vector>
 
+using pellora::bench::cpuMilliseconds;
+using pellora::bench::median;
+using pellora::bench::millisecondsOf;
+
 namespace {
 
 using namespace pellora::engine;
 using Clock = std::chrono::steady_clock;
 
 constexpr int runs = 25;
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// CPU time of the whole process (every thread), which a loaded machine disturbs far less than
-// the wall clock.
-double cpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
-}
 
 double peakMegabytes() {
     rusage usage{};

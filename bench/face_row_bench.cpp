@@ -7,6 +7,7 @@
 // Usage: face_row_bench [FACES] [--shot FILE] (it starts itself in a private D-Bus session
 // with a throwaway Secret Service for the token, and on a virtual screen when there is none)
 // (--shot saves the home screen with the long row, scrolled to its end, as a picture)
+#include "Stats.h"
 #include "BenchSession.h"
 #include "navigation/Router.h"
 #include "platform/Bundle.h"
@@ -44,6 +45,8 @@
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 using namespace std::chrono_literals;
+
+using pellora::bench::percentile;
 
 namespace {
 
@@ -199,13 +202,6 @@ private:
     std::atomic<bool> m_running = false;
     std::thread m_poster;
 };
-
-double percentile(std::vector<double> values, double fraction) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(fraction * values.size()))];
-}
 
 bool writeBundle(const QString& dir, const QUrl& service) {
     QDir().mkpath(dir);

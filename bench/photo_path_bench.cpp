@@ -3,6 +3,7 @@
 // pellora-server: from "/start_swap" sent to the first byte of the "/get_result" reply, the client
 // asking for the status again as soon as an answer comes back.
 // Usage: photo_path_bench [ROUNDS] [--service-only] (the test photos: server/tests/fetch-test-photos.sh)
+#include "Stats.h"
 #include "support/ServiceClient.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
@@ -29,24 +30,11 @@ using namespace pellora;
 using namespace pellora::testing;
 using Clock = std::chrono::steady_clock;
 
+using pellora::bench::cpuMilliseconds;
+using pellora::bench::median;
+using pellora::bench::millisecondsOf;
+
 namespace {
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double cpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
-}
 
 // Another process's CPU time so far (user and system), from /proc.
 double processCpuMilliseconds(pid_t pid) {

@@ -23,6 +23,7 @@
 //        [--only TEXT] [--keep DIR]
 // --only runs just the pairs whose name holds TEXT (the other rows of the sheets stay empty and
 // the summaries count only those pairs); --keep writes every result at full size into DIR.
+#include "Stats.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/FaceRegions.h"
 #include "engine/SwapEngine.h"
@@ -47,6 +48,8 @@
 #ifndef PELLORA_IDENTITY_SCRIPT
 #define PELLORA_IDENTITY_SCRIPT "bench/identity/describe.sh"
 #endif
+
+using pellora::bench::median;
 
 namespace {
 
@@ -453,14 +456,6 @@ double movedOf(const Descriptor& result, const Descriptor& source, const Descrip
     return along / std::max(1e-9, length);
 }
 
-double medianOf(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::ranges::sort(values);
-    return values[values.size() / 2];
-}
-
 struct IdentityArgs {
     std::string sheet;
     std::string earlier;
@@ -629,8 +624,8 @@ int runIdentity(const IdentityArgs& args, const Portrait& astronaut, const Portr
     }
     std::printf("%-26s %7s", "median", "");
     for (std::size_t v = 0; v < 2; ++v) {
-        std::printf(" | %6.2f %6.2f %6.0f%%", medianOf(toSource[v]), medianOf(toTarget[v]),
-                    100 * medianOf(moved[v]));
+        std::printf(" | %6.2f %6.2f %6.0f%%", median(toSource[v]), median(toTarget[v]),
+                    100 * median(moved[v]));
     }
     std::printf("\n%-26s %7s", "closer to the source", "");
     for (std::size_t v = 0; v < 2; ++v) {

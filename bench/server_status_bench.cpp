@@ -2,6 +2,7 @@
 // a finished photo task, plus the service's peak memory with the face models loaded.
 // Usage: server_status_bench [REQUESTS_PER_CLIENT]
 // Needs the test photos: server/tests/fetch-test-photos.sh <build>/server/test-photos
+#include "Stats.h"
 #include "support/ServiceClient.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 using namespace pellora::testing;
 using Clock = std::chrono::steady_clock;
 
+using pellora::bench::percentile;
+
 namespace {
 
 long peakKiB(pid_t pid) {
@@ -23,11 +26,6 @@ long peakKiB(pid_t pid) {
         if (line.starts_with("VmHWM:"))
             return std::stol(line.substr(6));
     return -1;
-}
-
-double percentile(std::vector<double>& sorted, double p) {
-    const auto index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1));
-    return sorted[index];
 }
 
 } // namespace

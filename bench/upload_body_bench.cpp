@@ -1,5 +1,6 @@
 // Time to build the multipart body of a 30 MiB upload beside the time to read the same file.
 // Building should cost about one read and one copy: at most 1.2 times the read.
+#include "Stats.h"
 #include "service/FormData.h"
 #include "service/HTTPRequest.h"
 
@@ -12,15 +13,12 @@
 #include <cstdio>
 #include <vector>
 
+using pellora::bench::median;
+
 namespace {
 
 constexpr qint64 fileSize = 30 * 1024 * 1024;
 constexpr int rounds = 15;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

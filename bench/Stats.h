@@ -1,0 +1,41 @@
+#pragma once
+
+// What every bench reports: medians and percentiles of its timings, and timings of a piece of work.
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace pellora::bench {
+
+// The value below which `fraction` of the values lie (0.5: the median); 0 for no values.
+inline double percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    const auto at = static_cast<size_t>(fraction * static_cast<double>(values.size()));
+    return values[std::min(values.size() - 1, at)];
+}
+
+inline double median(std::vector<double> values) {
+    return percentile(std::move(values), 0.5);
+}
+
+inline double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// CPU time of the whole process (every thread), which a loaded machine disturbs far less than
+// the wall clock.
+inline double cpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+} // namespace pellora::bench
