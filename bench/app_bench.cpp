@@ -6,6 +6,7 @@
 //
 // Usage: app_bench [ROUNDS] [PHOTOS_DIR] (it starts itself in a private D-Bus session with a
 // throwaway Secret Service for the token, and on a virtual screen when there is no display)
+#include "AppWindow.h"
 #include "Stats.h"
 #include "BenchSession.h"
 #include "navigation/InteractionManager.h"
@@ -42,20 +43,11 @@ Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 using namespace std::chrono_literals;
 
+using pellora::bench::loadMainWindow;
+using pellora::bench::waitFor;
 using pellora::bench::median;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Waits until the window has drawn a frame after this call.
 bool waitFrame(QQuickWindow* window) {
@@ -167,9 +159,7 @@ int main(int argc, char** argv) {
 
     Pellora entry;
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    auto* window = loadMainWindow(engine, entry);
     if (!window)
         return fail("the root view did not load");
     // Items declared in the window are the window's children, not its content item's.

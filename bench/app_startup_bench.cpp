@@ -6,6 +6,7 @@
 //
 // Usage: app_startup_bench [ROUNDS]   (default 10; on a virtual screen of its own when there is
 // no display)
+#include "AppWindow.h"
 #include "Stats.h"
 #include "BenchSession.h"
 #include "shell/AppSetup.h"
@@ -26,6 +27,7 @@
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
+using pellora::bench::loadMainWindow;
 using pellora::bench::median;
 
 namespace {
@@ -48,9 +50,7 @@ int child(int argc, char** argv) {
 
     Pellora entry;
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    auto* window = loadMainWindow(engine, entry);
     if (!window)
         return 2;
     mark();

@@ -2,6 +2,7 @@
 // from the swap proper), and the peak memory with the models loaded. Usage: engine_bench
 // [PHOTOS_DIR] (default $PELLORA_TEST_PHOTOS), a folder with astronaut.png and grace_hopper.jpg
 // (server/tests/fetch-test-photos.sh).
+#include "FullHdPhoto.h"
 #include "Stats.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+using pellora::bench::fullHd;
 using pellora::bench::cpuMilliseconds;
 using pellora::bench::median;
 using pellora::bench::millisecondsOf;
@@ -35,17 +37,6 @@ double peakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0; // kilobytes on Linux
-}
-
-// The astronaut scaled to 1080 rows and padded to 1920 columns: a full-HD target.
-cv::Mat fullHd(const cv::Mat& photo) {
-    cv::Mat scaled;
-    const double scale = 1080.0 / photo.rows;
-    cv::resize(photo, scaled, cv::Size(), scale, scale, cv::INTER_CUBIC);
-    const int pad = std::max(0, 1920 - scaled.cols);
-    cv::Mat padded;
-    cv::copyMakeBorder(scaled, padded, 0, 0, pad / 2, pad - pad / 2, cv::BORDER_REFLECT);
-    return padded(cv::Rect(0, 0, 1920, 1080)).clone();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // Usage: face_row_bench [FACES] [--shot FILE] (it starts itself in a private D-Bus session
 // with a throwaway Secret Service for the token, and on a virtual screen when there is none)
 // (--shot saves the home screen with the long row, scrolled to its end, as a picture)
+#include "AppWindow.h"
 #include "Stats.h"
 #include "BenchSession.h"
 #include "navigation/Router.h"
@@ -46,20 +47,11 @@ Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 using namespace std::chrono_literals;
 
+using pellora::bench::loadMainWindow;
+using pellora::bench::waitFor;
 using pellora::bench::percentile;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 long rssKiB() {
     QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
@@ -247,9 +239,7 @@ int main(int argc, char** argv) {
 
     Pellora entry;
     QQmlApplicationEngine engine;
-    engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
-    engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    auto* window = loadMainWindow(engine, entry);
     if (!window)
         return fail("the root view did not load");
     if (!waitFor([&] { return window->findChild<QQuickItem*>(QStringLiteral("swapButton")); },

@@ -3,6 +3,7 @@
 // pellora-server: from "/start_swap" sent to the first byte of the "/get_result" reply, the client
 // asking for the status again as soon as an answer comes back.
 // Usage: photo_path_bench [ROUNDS] [--service-only] (the test photos: server/tests/fetch-test-photos.sh)
+#include "FullHdPhoto.h"
 #include "Stats.h"
 #include "support/ServiceClient.h"
 #include "engine/FaceAnalyzer.h"
@@ -30,6 +31,7 @@ using namespace pellora;
 using namespace pellora::testing;
 using Clock = std::chrono::steady_clock;
 
+using pellora::bench::fullHd;
 using pellora::bench::cpuMilliseconds;
 using pellora::bench::median;
 using pellora::bench::millisecondsOf;
@@ -64,17 +66,6 @@ double medianOf(int rounds, const std::function<void()>& work) {
     }
     lastCpuPerRound = (cpuMilliseconds() - cpuBefore) / rounds;
     return median(times);
-}
-
-// The astronaut scaled to 1080 rows and padded to 1920 columns: a full-HD photo.
-cv::Mat fullHd(const cv::Mat& photo) {
-    cv::Mat scaled;
-    const double scale = 1080.0 / photo.rows;
-    cv::resize(photo, scaled, cv::Size(), scale, scale, cv::INTER_CUBIC);
-    const int pad = std::max(0, 1920 - scaled.cols);
-    cv::Mat padded;
-    cv::copyMakeBorder(scaled, padded, 0, 0, pad / 2, pad - pad / 2, cv::BORDER_REFLECT);
-    return padded(cv::Rect(0, 0, 1920, 1080)).clone();
 }
 
 cv::Mat decode(const std::string& bytes) {

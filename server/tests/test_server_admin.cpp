@@ -59,9 +59,17 @@ TEST(AdminListener, HealthReadinessAndFiguresOnLoopbackOnly) {
     ASSERT_EQ(client.waitForEnd(taskId), "Done");
     client.http().Get("/no/such/route/abc123");
 
-    auto metrics = admin.Get("/metrics");
-    ASSERT_TRUE(metrics && metrics->status == 200);
-    const auto& text = metrics->body;
+    // A request is counted once its answer has gone out, so the last one may show a moment later;
+    // the earlier ones on the same connection were counted before it was read.
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        auto metrics = admin.Get("/metrics");
+        ASSERT_TRUE(metrics && metrics->status == 200);
+        text = metrics->body;
+        if (sample(text, "pellora_http_requests_total", R"(route="other",status="404")") != -1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(sample(text, "pellora_http_requests_total", R"(route="/sign_up_mobile",status="200")"), 1);
     EXPECT_EQ(sample(text, "pellora_http_requests_total", R"(route="/start_swap",status="200")"), 1);
     EXPECT_EQ(sample(text, "pellora_http_requests_total", R"(route="other",status="404")"), 1)
