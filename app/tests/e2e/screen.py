@@ -279,7 +279,9 @@ class Screen:
             focused = [c for c in self.controls() if c.focused and c.depth > 1]
             if focused:
                 seen.append(focused[-1].name)
-                if match(focused[-1]):
+                # An area holding the keyboard reports focus along with the control inside it
+                # that has it (a face over the target): either counts as reaching the area.
+                if any(match(c) for c in focused):
                     return seen
         raise StepFailed(f"Tab never reached {what}; focus went through {seen}")
 
