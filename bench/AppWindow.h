@@ -6,6 +6,8 @@
 #include "shell/Pellora.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -32,6 +34,22 @@ inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, Pellora& entr
     engine.setInitialProperties({{QStringLiteral("entry"), QVariant::fromValue(&entry)}});
     engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
     return qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+}
+
+// The app's package in `dir`, pointed at `service`; the build's own package gives the rest.
+inline bool writeBundle(const QString& dir, const QUrl& service) {
+    QDir().mkpath(dir);
+    const QString base = service.toString();
+    QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>API_BASE_URL</key><string>%1</string><key>TERMS_URL</key><string>%1/terms</string>"
+        "<key>PRIVACY_URL</key><string>%1/privacy</string><key>ANALYTICS_URL</key><string></string>"
+        "</dict></plist>\n").arg(base).toUtf8());
+    return QFile::copy(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT "/Info.plist"),
+                       QDir(dir).filePath(QStringLiteral("Info.plist")));
 }
 
 } // namespace pellora::bench

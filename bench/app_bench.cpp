@@ -45,6 +45,7 @@ using namespace std::chrono_literals;
 
 using pellora::bench::loadMainWindow;
 using pellora::bench::waitFor;
+using pellora::bench::writeBundle;
 using pellora::bench::median;
 
 namespace {
@@ -87,22 +88,6 @@ bool visibleOnScreen(QQuickItem* item) {
 int fail(const char* what) {
     std::fprintf(stderr, "app_bench: %s\n", what);
     return 1;
-}
-
-// The app's package, pointed at the service.
-bool writeBundle(const QString& dir, const QUrl& service) {
-    QDir().mkpath(dir);
-    const QString base = service.toString();
-    QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    config.write(QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>API_BASE_URL</key><string>%1</string><key>TERMS_URL</key><string>%1/terms</string>"
-        "<key>PRIVACY_URL</key><string>%1/privacy</string><key>ANALYTICS_URL</key><string></string>"
-        "</dict></plist>\n").arg(base).toUtf8());
-    return QFile::copy(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT "/Info.plist"),
-                       QDir(dir).filePath(QStringLiteral("Info.plist")));
 }
 
 // 100 past swaps over the last days, each a picture and its origin, as the history store

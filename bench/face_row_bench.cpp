@@ -49,6 +49,7 @@ using namespace std::chrono_literals;
 
 using pellora::bench::loadMainWindow;
 using pellora::bench::waitFor;
+using pellora::bench::writeBundle;
 using pellora::bench::percentile;
 
 namespace {
@@ -194,21 +195,6 @@ private:
     std::atomic<bool> m_running = false;
     std::thread m_poster;
 };
-
-bool writeBundle(const QString& dir, const QUrl& service) {
-    QDir().mkpath(dir);
-    const QString base = service.toString();
-    QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    config.write(QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>API_BASE_URL</key><string>%1</string><key>TERMS_URL</key><string>%1/terms</string>"
-        "<key>PRIVACY_URL</key><string>%1/privacy</string><key>ANALYTICS_URL</key><string></string>"
-        "</dict></plist>\n").arg(base).toUtf8());
-    return QFile::copy(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT "/Info.plist"),
-                       QDir(dir).filePath(QStringLiteral("Info.plist")));
-}
 
 } // namespace
 
