@@ -1,15 +1,15 @@
 #include "http/SwapService.h"
 
-#include "http/ClientAddress.h"
 #include "http/GuardedServer.h"
 #include "http/Numbers.h"
 #include "http/RequestLog.h"
+#include "http/Routes.h"
 #include "store/Secrets.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -22,14 +22,6 @@ namespace {
 
 constexpr std::chrono::milliseconds photoWait{2000};
 constexpr std::chrono::milliseconds deletionWait{30000};
-constexpr const char* tooLargeUpload = "File is too large (at most 30 MB)";
-// Refused bodies up to this size are read and dropped rather than cut off.
-constexpr std::uint64_t maxDiscardBytes = 64u * 1024 * 1024;
-
-void answerJson(httplib::Response& res, const json& body) {
-    res.status = 200;
-    res.set_content(body.dump(), "application/json");
-}
 
 // Text fields come as multipart parts (what the app sends) or URL-encoded form fields.
 std::optional<std::string> field(const httplib::Request& req, const std::string& name) {
@@ -47,35 +39,6 @@ std::expected<bool, HttpError> flag(const httplib::Request& req, const std::stri
     if (*value == "true")
         return true;
     return std::unexpected(HttpError{400, "\"" + name + "\" must be true or false"});
-}
-
-bool isUpload(const std::string& path) {
-    return path == "/upload_source_image" || path == "/upload_target_image" ||
-           path == "/upload_target_video";
-}
-
-// The deepest nesting of arrays and objects in JSON text, counted without parsing it, so that a
-// batch nested a million deep is refused before anything recurses into it.
-int nestingDepth(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 const char* defaultErrorText(int status) {
@@ -97,11 +60,6 @@ const char* defaultErrorText(int status) {
 
 } // namespace
 
-void answerError(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(json{{"text", text}}.dump(), "application/json");
-}
-
 std::string faceListJson(const std::vector<std::string>& urls) {
     json data = json::array();
     for (const auto& url : urls)
@@ -113,11 +71,12 @@ SwapService::SwapService(store::Store& store, store::AnalyticsStore& analytics,
                          const store::MediaLayout& layout, queue::Dispatch& queue,
                          queue::SwapTasks& swaps, ServiceSettings settings)
     : store_(store)
-    , analytics_(analytics)
     , layout_(layout)
     , queue_(queue)
     , swaps_(swaps)
-    , settings_(std::move(settings)) {}
+    , settings_(std::move(settings))
+    , screen_(store, settings_)
+    , collector_(analytics, settings_.analyticsKey) {}
 
 void SwapService::install(httplib::Server& server) {
     using Method = void (SwapService::*)(const httplib::Request&, httplib::Response&);
@@ -127,17 +86,17 @@ void SwapService::install(httplib::Server& server) {
         };
     };
     // Bodies are screened before they are read; this stays as the last line of defence.
-    server.set_payload_max_length(maxPayloadBytes);
+    server.set_payload_max_length(RequestScreen::maxPayloadBytes);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         RequestLog::requestStarted();
-        return screen(req, res);
+        return screen_.screen(req, res);
     });
     // A client that waits for "100 Continue" before sending a body hears the refusal instead.
     server.set_expect_100_continue_handler(
         [this](const httplib::Request& req, httplib::Response& res) {
             // Runs outside httplib's exception handling: nothing may leave it.
             try {
-                return screenBody(req, res) == httplib::Server::HandlerResponse::Handled
+                return screen_.screenBody(req, res) == httplib::Server::HandlerResponse::Handled
                            ? res.status
                            : 100;
             } catch (const store::Unavailable&) {
@@ -148,24 +107,25 @@ void SwapService::install(httplib::Server& server) {
             closeAfterReply(res, 0);
             return res.status;
         });
-    server.Post("/sign_up_mobile", bound(&SwapService::signUp));
-    server.Get("/get_source_faces", bound(&SwapService::sourceFaces));
-    server.Post("/upload_source_image",
+    server.Post(routes::signUp, bound(&SwapService::signUp));
+    server.Get(routes::sourceFaces, bound(&SwapService::sourceFaces));
+    server.Post(routes::uploadSourceImage,
                 [this](const httplib::Request& req, httplib::Response& res) {
                     uploadImage(req, res, store::Role::source);
                 });
-    server.Post("/upload_target_image",
+    server.Post(routes::uploadTargetImage,
                 [this](const httplib::Request& req, httplib::Response& res) {
                     uploadImage(req, res, store::Role::target);
                 });
-    server.Post("/upload_target_video", bound(&SwapService::uploadVideo));
-    server.Post("/start_swap", bound(&SwapService::startSwap));
-    server.Get("/check_status", bound(&SwapService::checkStatus));
-    server.Get("/get_result", bound(&SwapService::getResult));
-    server.Post("/delete_content", bound(&SwapService::deleteContent));
-    server.Get(R"(/media/([A-Za-z0-9_-]{16,64})/faces/([0-9]{1,18})\.png)",
-               bound(&SwapService::faceImage));
-    server.Post("/analytics", bound(&SwapService::analytics));
+    server.Post(routes::uploadTargetVideo, bound(&SwapService::uploadVideo));
+    server.Post(routes::startSwap, bound(&SwapService::startSwap));
+    server.Get(routes::checkStatus, bound(&SwapService::checkStatus));
+    server.Get(routes::getResult, bound(&SwapService::getResult));
+    server.Post(routes::deleteContent, bound(&SwapService::deleteContent));
+    server.Get(routes::faceImage, bound(&SwapService::faceImage));
+    server.Post(routes::analytics, [this](const httplib::Request& req, httplib::Response& res) {
+        collector_.collect(req, res);
+    });
 
     // Every failure carries {"text": ...}, including the ones httplib answers by itself.
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -192,83 +152,9 @@ void SwapService::install(httplib::Server& server) {
         });
 }
 
-httplib::Server::HandlerResponse SwapService::screenBody(const httplib::Request& req,
-                                                        httplib::Response& res) {
-    // A body of a sane declared length is read and dropped after the refusal, as a client
-    // that sends before it reads would otherwise see a reset instead of the reply.
-    std::uint64_t discard = 0;
-    const auto refuse = [&](int status, const std::string& text) {
-        answerError(res, status, text);
-        closeAfterReply(res, discard <= maxDiscardBytes ? discard : 0);
-        return httplib::Server::HandlerResponse::Handled;
-    };
-    if (req.has_header("Transfer-Encoding"))
-        return refuse(411, "Send the body with a Content-Length, not in chunks");
-    const auto encoding = req.get_header_value("Content-Encoding");
-    if (!encoding.empty() && encoding != "identity")
-        return refuse(415, "Compressed bodies are not accepted");
-    const auto lengths = req.get_header_value_count("Content-Length");
-    if (lengths > 1)
-        return refuse(400, "More than one Content-Length");
-    std::uint64_t length = 0;
-    if (lengths == 1) {
-        const auto parsed = parseNumber<std::uint64_t>(req.get_header_value("Content-Length"));
-        if (!parsed)
-            return refuse(400, "Malformed Content-Length");
-        length = *parsed;
-        discard = length;
-    } else if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
-               req.method == "DELETE") {
-        // httplib would read such a body until the client closes the connection.
-        return refuse(411, "A request body needs a Content-Length");
-    }
-    const bool upload = req.method == "POST" && isUpload(req.path);
-    const size_t limit = upload                     ? maxPayloadBytes
-                         : req.path == "/analytics" ? maxAnalyticsBytes
-                         : req.method == "POST"     ? maxFormBytes
-                                                    : 0;
-    if (length > limit)
-        return refuse(413, upload ? tooLargeUpload : "Request body is too large");
-    // Only an account may make the service read megabytes.
-    if (upload && !userOf(req))
-        return refuse(401, "Unauthorized");
-    return httplib::Server::HandlerResponse::Unhandled;
-}
-
-httplib::Server::HandlerResponse SwapService::screen(const httplib::Request& req,
-                                                    httplib::Response& res) {
-    if (screenBody(req, res) == httplib::Server::HandlerResponse::Handled)
-        return httplib::Server::HandlerResponse::Handled;
-    // The limits live in the store, so they hold across every node behind the balancer.
-    bool refused = false;
-    if (req.method == "POST" && req.path == "/sign_up_mobile")
-        refused = !store_.allowRequest("sign_up", clientAddress(req, settings_.trustedProxies),
-                                       settings_.signUpsPerMinute,
-                                       2 * settings_.signUpsPerMinute);
-    else if (req.method == "POST" && req.path == "/analytics")
-        refused = !store_.allowRequest("analytics", clientAddress(req, settings_.trustedProxies),
-                                       settings_.analyticsPerMinute, settings_.analyticsPerMinute);
-    if (refused) {
-        answerError(res, 429, "Too many requests from this address; try again in a minute");
-        res.set_header("Retry-After", "60");
-        // The body is within its route's cap, or screenBody would have refused it.
-        closeAfterReply(res, parseNumber<std::uint64_t>(req.get_header_value("Content-Length"))
-                                 .value_or(0));
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-}
-
-std::optional<store::User> SwapService::userOf(const httplib::Request& req) {
-    const auto token = req.get_header_value("token");
-    if (token.empty())
-        return std::nullopt;
-    return store_.userByTokenHash(store::sha256Hex(token));
-}
-
 std::optional<store::User> SwapService::authenticate(const httplib::Request& req,
                                                      httplib::Response& res) {
-    auto user = userOf(req);
+    auto user = userOf(store_, req);
     if (!user)
         answerError(res, 401, "Unauthorized");
     return user;
@@ -299,8 +185,8 @@ SwapService::filePart(const httplib::Request& req, const std::string& name) cons
     if (!req.is_multipart_form_data() || !req.has_file(name))
         return std::unexpected(HttpError{400, "Expected a multipart file part \"" + name + "\""});
     const auto it = req.files.find(name);
-    if (it->second.content.size() > maxUploadBytes)
-        return std::unexpected(HttpError{413, tooLargeUpload});
+    if (it->second.content.size() > RequestScreen::maxUploadBytes)
+        return std::unexpected(HttpError{413, tooLargeUploadText});
     return &it->second;
 }
 
@@ -563,45 +449,6 @@ void SwapService::faceImage(const httplib::Request& req, httplib::Response& res)
     // Face numbers are never reused, so an address always means the same picture.
     res.set_header("Cache-Control", "private, max-age=86400, immutable");
     res.set_content(std::move(*bytes), "image/png");
-}
-
-void SwapService::analytics(const httplib::Request& req, httplib::Response& res) {
-    if (req.body.size() > maxAnalyticsBytes)
-        return answerError(res, 413, "Batch is too large");
-    if (nestingDepth(req.body) > maxEventDepth)
-        return answerError(res, 400, "Events are nested too deeply (at most " +
-                                         std::to_string(maxEventDepth) + " levels)");
-    const auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        return answerError(res, 400, "Expected a JSON object");
-    const auto key = body.find("api_key");
-    if (settings_.analyticsKey.empty() || key == body.end() || !key->is_string() ||
-        !store::constantTimeEquals(key->get<std::string>(), settings_.analyticsKey))
-        return answerError(res, 403, "Invalid API key");
-    const auto events = body.find("events");
-    if (events == body.end() || !events->is_array())
-        return answerError(res, 400, "Expected \"events\" as an array");
-    if (events->size() > maxEventsPerBatch)
-        return answerError(res, 413, "Too many events in one batch (at most " +
-                                         std::to_string(maxEventsPerBatch) + ")");
-    std::vector<store::AnalyticsEvent> batch;
-    for (const auto& event : *events) {
-        if (!event.is_object())
-            return answerError(res, 400, "Every event must be an object");
-        std::string name;
-        for (const char* nameKey : {"name", "event", "event_type"}) {
-            const auto it = event.find(nameKey);
-            if (it != event.end() && it->is_string()) {
-                name = it->get<std::string>();
-                break;
-            }
-        }
-        if (name.empty())
-            return answerError(res, 400, "Every event needs a name");
-        batch.push_back({std::move(name), event.dump()});
-    }
-    analytics_.add(batch);
-    answerJson(res, {{"text", "Stored " + std::to_string(batch.size()) + " events"}});
 }
 
 } // namespace pellora::http
