@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     AppSetup::prepare(application);
 
     if (!commandLine->file.isEmpty()) {
-        const MediaPickerCoordinator picker(nullptr, MediaContent::Destination::target);
+        const MediaPickerCoordinator picker(nullptr, MediaContent::Destination::Target);
         if (!picker.accepts(commandLine->file)) {
             std::fprintf(stderr, "pellora: %s is not a photo or video to put a face into\n",
                          qPrintable(commandLine->file.toLocalFile()));

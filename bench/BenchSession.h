@@ -13,7 +13,7 @@
 
 namespace bench {
 
-enum class Needs { display, displayAndKeyring };
+enum class Needs { Display, DisplayAndKeyring };
 
 inline void enterSession(int, char** argv, Needs needs) {
     if (std::getenv("PELLORA_BENCH_SESSION"))
@@ -29,7 +29,7 @@ inline void enterSession(int, char** argv, Needs needs) {
         "trap 'eval \"$cleanup\"' EXIT; "
         "if [ -z \"$XDG_RUNTIME_DIR\" ]; then export XDG_RUNTIME_DIR=$session; fi; ";
     // The keyring's files go into the session's folder, not into the user's keyrings.
-    if (needs == Needs::displayAndKeyring)
+    if (needs == Needs::DisplayAndKeyring)
         script += "eval \"$(dbus-launch --sh-syntax 2>/dev/null)\" || exit 2; "
                   "cleanup=\"kill $DBUS_SESSION_BUS_PID 2>/dev/null; $cleanup\"; "
                   "keyring=$(echo -n bench | XDG_DATA_HOME=$session gnome-keyring-daemon "

@@ -110,7 +110,7 @@ bool writeHistory(const QString& documents, const QString& photo, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bench::enterSession(argc, argv, bench::Needs::displayAndKeyring);
+    bench::enterSession(argc, argv, bench::Needs::DisplayAndKeyring);
     // A throwaway user before anything reads a standard location.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
         if (portrait.isNull() || !frame.save(target, "JPEG", 95))
             return fail("cannot write the 1080p target photo");
     }
-    model->didPickMedia(QUrl::fromLocalFile(source), MediaContent::Destination::source);
+    model->didPickMedia(QUrl::fromLocalFile(source), MediaContent::Destination::Source);
     if (!waitFor([&] { return !model->sourceFaces().isEmpty() && idle(); }, 120000))
         return fail("the source photo's faces did not arrive");
-    model->didPickMedia(QUrl::fromLocalFile(target), MediaContent::Destination::target);
+    model->didPickMedia(QUrl::fromLocalFile(target), MediaContent::Destination::Target);
     if (!waitFor([&] { return model->isReadyToSwap() && idle(); }, 120000))
         return fail("the target photo did not upload");
 
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (!writeHistory(documents, target, 100))
         return fail("cannot write the history");
-    router->setSheet(Route::history);
+    router->setSheet(Route::History);
     auto* list = static_cast<QQuickItem*>(nullptr);
     if (!waitFor([&] {
             list = find(root, "historyList");

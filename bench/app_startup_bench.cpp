@@ -67,7 +67,7 @@ int child(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return child(argc, argv);
-    bench::enterSession(argc, argv, bench::Needs::display);
+    bench::enterSession(argc, argv, bench::Needs::Display);
 
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;

@@ -199,7 +199,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    bench::enterSession(argc, argv, bench::Needs::displayAndKeyring);
+    bench::enterSession(argc, argv, bench::Needs::DisplayAndKeyring);
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
         service.setFaces(count);
         const int servedBefore = service.picturesServed();
         probe.start();
-        model->didPickMedia(QUrl::fromLocalFile(photo), MediaContent::Destination::source);
+        model->didPickMedia(QUrl::fromLocalFile(photo), MediaContent::Destination::Source);
         if (!waitFor([&] { return !model->sourceFaces().isEmpty(); }, 60000))
             return fail("the faces did not arrive");
         // The user looks at the row and scrolls it to its end, a step every 100 ms.

@@ -82,7 +82,7 @@ std::pair<int, int> pictures(QQuickItem* item) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bench::enterSession(argc, argv, bench::Needs::display);
+    bench::enterSession(argc, argv, bench::Needs::Display);
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QGuiApplication application(argc, argv);

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         FormData form;
         if (!form.addFile(url, fileSize))
             return 1;
-        HTTPRequest request(Endpoint::Kind::uploadTargetVideo, HTTPMethod::POST);
+        HTTPRequest request(Endpoint::Kind::UploadTargetVideo, HTTPMethod::Post);
         request.setBody(form);
         const double build = timer.nsecsElapsed() / 1e6;
         bodySize = request.body->size();

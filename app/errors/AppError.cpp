@@ -4,46 +4,46 @@
 #include "service/NetworkError.h"
 
 AppError AppError::authenticationFailed(const QString& text) {
-    return {Kind::authenticationFailed, text};
+    return {Kind::AuthenticationFailed, text};
 }
 AppError AppError::notSupportedType(const QString& extension) {
-    return {Kind::notSupportedType, extension};
+    return {Kind::NotSupportedType, extension};
 }
 AppError AppError::unknown(const QString& text) {
-    return {Kind::unknown, text};
+    return {Kind::Unknown, text};
 }
 AppError AppError::fsError(const QString& text) {
-    return {Kind::fsError, text};
+    return {Kind::FsError, text};
 }
 AppError AppError::custom(const QString& text) {
-    return {Kind::custom, text};
+    return {Kind::Custom, text};
 }
 AppError AppError::sizeLimitExceeded(int mebibytes) {
-    return {Kind::sizeLimitExceeded, {}, mebibytes};
+    return {Kind::SizeLimitExceeded, {}, mebibytes};
 }
 AppError AppError::faceNotFound() {
-    return {Kind::faceNotFound};
+    return {Kind::FaceNotFound};
 }
 AppError AppError::noResponse() {
-    return {Kind::noResponse};
+    return {Kind::NoResponse};
 }
 AppError AppError::taskNotFound() {
-    return {Kind::taskNotFound};
+    return {Kind::TaskNotFound};
 }
 AppError AppError::swapTaskFailed() {
-    return {Kind::swapTaskFailed};
+    return {Kind::SwapTaskFailed};
 }
 
 AppError AppError::fromNetworkError(const NetworkError& error) {
     switch (error.kind()) {
-    case NetworkError::Kind::noResponse:
+    case NetworkError::Kind::NoResponse:
         return noResponse();
-    case NetworkError::Kind::badResponse:
+    case NetworkError::Kind::BadResponse:
         if (error.data() && error.data()->text == QLatin1String("Face not found"))
             return faceNotFound();
         break;
-    case NetworkError::Kind::decodingError:
-    case NetworkError::Kind::unknownError:
+    case NetworkError::Kind::DecodingError:
+    case NetworkError::Kind::UnknownError:
         break;
     }
     return unknown(error.description());
@@ -51,20 +51,20 @@ AppError AppError::fromNetworkError(const NetworkError& error) {
 
 QString AppError::message() const {
     switch (m_kind) {
-    case Kind::notSupportedType:
+    case Kind::NotSupportedType:
         return qtTrId("fileTypeError").arg(m_text);
-    case Kind::sizeLimitExceeded:
+    case Kind::SizeLimitExceeded:
         return qtTrId("sizeError").arg(QString::number(m_number));
-    case Kind::faceNotFound:
+    case Kind::FaceNotFound:
         return qtTrId("faceNotFound");
-    case Kind::noResponse:
+    case Kind::NoResponse:
         return qtTrId("failedProcess");
-    case Kind::authenticationFailed:
-    case Kind::unknown:
-    case Kind::fsError:
-    case Kind::custom:
-    case Kind::taskNotFound:
-    case Kind::swapTaskFailed:
+    case Kind::AuthenticationFailed:
+    case Kind::Unknown:
+    case Kind::FsError:
+    case Kind::Custom:
+    case Kind::TaskNotFound:
+    case Kind::SwapTaskFailed:
         break;
     }
     return qtTrId("error");
@@ -72,25 +72,25 @@ QString AppError::message() const {
 
 QString AppError::caseName(Kind kind) {
     switch (kind) {
-    case Kind::authenticationFailed:
+    case Kind::AuthenticationFailed:
         return QStringLiteral("authenticationFailed");
-    case Kind::notSupportedType:
+    case Kind::NotSupportedType:
         return QStringLiteral("notSupportedType");
-    case Kind::unknown:
+    case Kind::Unknown:
         return QStringLiteral("unknown");
-    case Kind::fsError:
+    case Kind::FsError:
         return QStringLiteral("fsError");
-    case Kind::custom:
+    case Kind::Custom:
         return QStringLiteral("custom");
-    case Kind::sizeLimitExceeded:
+    case Kind::SizeLimitExceeded:
         return QStringLiteral("sizeLimitExceeded");
-    case Kind::faceNotFound:
+    case Kind::FaceNotFound:
         return QStringLiteral("faceNotFound");
-    case Kind::noResponse:
+    case Kind::NoResponse:
         return QStringLiteral("noResponse");
-    case Kind::taskNotFound:
+    case Kind::TaskNotFound:
         return QStringLiteral("taskNotFound");
-    case Kind::swapTaskFailed:
+    case Kind::SwapTaskFailed:
         return QStringLiteral("swapTaskFailed");
     }
     return {};
@@ -99,18 +99,18 @@ QString AppError::caseName(Kind kind) {
 QString AppError::description() const {
     const QString name = caseName(m_kind);
     switch (m_kind) {
-    case Kind::authenticationFailed:
-    case Kind::notSupportedType:
-    case Kind::unknown:
-    case Kind::fsError:
-    case Kind::custom:
+    case Kind::AuthenticationFailed:
+    case Kind::NotSupportedType:
+    case Kind::Unknown:
+    case Kind::FsError:
+    case Kind::Custom:
         return name + u'(' + quotedText(m_text) + u')';
-    case Kind::sizeLimitExceeded:
+    case Kind::SizeLimitExceeded:
         return name + u'(' + QString::number(m_number) + u')';
-    case Kind::faceNotFound:
-    case Kind::noResponse:
-    case Kind::taskNotFound:
-    case Kind::swapTaskFailed:
+    case Kind::FaceNotFound:
+    case Kind::NoResponse:
+    case Kind::TaskNotFound:
+    case Kind::SwapTaskFailed:
         break;
     }
     return name;

@@ -11,16 +11,16 @@ class NetworkError;
 class AppError {
 public:
     enum class Kind {
-        authenticationFailed,
-        notSupportedType,
-        unknown,
-        fsError,
-        custom,
-        sizeLimitExceeded,
-        faceNotFound,
-        noResponse,
-        taskNotFound,
-        swapTaskFailed,
+        AuthenticationFailed,
+        NotSupportedType,
+        Unknown,
+        FsError,
+        Custom,
+        SizeLimitExceeded,
+        FaceNotFound,
+        NoResponse,
+        TaskNotFound,
+        SwapTaskFailed,
     };
 
     static AppError authenticationFailed(const QString& text);

@@ -11,7 +11,7 @@ int Dialog::nextIdentity() {
 
 Dialog Dialog::error(const AppError& error) {
     Dialog dialog;
-    dialog.m_kind = Kind::error;
+    dialog.m_kind = Kind::Error;
     dialog.m_error = error;
     dialog.m_identity = nextIdentity();
     return dialog;
@@ -25,7 +25,7 @@ Dialog Dialog::error(const AppError& error, const QString& body) {
 
 Dialog Dialog::success(const QString& text) {
     Dialog dialog;
-    dialog.m_kind = Kind::success;
+    dialog.m_kind = Kind::Success;
     dialog.m_text = text;
     dialog.m_identity = nextIdentity();
     return dialog;
@@ -41,7 +41,7 @@ Dialog Dialog::success(const QString& text, const QString& actionTitle,
 
 Dialog Dialog::confirm(const QString& question, std::function<void()> action) {
     Dialog dialog;
-    dialog.m_kind = Kind::confirm;
+    dialog.m_kind = Kind::Confirm;
     dialog.m_text = question;
     dialog.m_action = std::move(action);
     dialog.m_identity = nextIdentity();
@@ -50,29 +50,29 @@ Dialog Dialog::confirm(const QString& question, std::function<void()> action) {
 
 QString Dialog::title() const {
     switch (m_kind) {
-    case Kind::error:
+    case Kind::Error:
         return qtTrId("errorTitle");
-    case Kind::success:
+    case Kind::Success:
         return qtTrId("success");
-    case Kind::confirm:
+    case Kind::Confirm:
         break;
     }
     return qtTrId("pleaseConfirm");
 }
 
 QString Dialog::body() const {
-    if (m_kind == Kind::error)
+    if (m_kind == Kind::Error)
         return m_text.isEmpty() ? m_error.message() : m_text;
     return m_text;
 }
 
 QString Dialog::iconName() const {
     switch (m_kind) {
-    case Kind::error:
+    case Kind::Error:
         return QStringLiteral("exclamationmark.square.fill");
-    case Kind::success:
+    case Kind::Success:
         return QStringLiteral("checkmark.square.fill");
-    case Kind::confirm:
+    case Kind::Confirm:
         break;
     }
     return QStringLiteral("questionmark.square.fill");
@@ -80,22 +80,22 @@ QString Dialog::iconName() const {
 
 QString Dialog::tint() const {
     switch (m_kind) {
-    case Kind::error:
+    case Kind::Error:
         return QStringLiteral("errorRed");
-    case Kind::success:
+    case Kind::Success:
         return QStringLiteral("brandTeal");
-    case Kind::confirm:
+    case Kind::Confirm:
         break;
     }
     return QStringLiteral("brandPurple");
 }
 
 QString Dialog::firstButtonTitle() const {
-    return m_kind == Kind::confirm ? qtTrId("no") : qtTrId("ok");
+    return m_kind == Kind::Confirm ? qtTrId("no") : qtTrId("ok");
 }
 
 QString Dialog::secondButtonTitle() const {
-    if (m_kind == Kind::confirm)
+    if (m_kind == Kind::Confirm)
         return qtTrId("yes");
     return m_action ? m_actionTitle : QString();
 }

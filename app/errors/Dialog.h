@@ -24,7 +24,7 @@ class Dialog {
     Q_PROPERTY(int identity READ identity CONSTANT)
 
 public:
-    enum class Kind { error, success, confirm };
+    enum class Kind { Error, Success, Confirm };
     Q_ENUM(Kind)
 
     Dialog() = default; // an error box of unknown(""), for the meta-type system only
@@ -61,7 +61,7 @@ public:
     QString secondButtonTitle() const;
 
 private:
-    Kind m_kind = Kind::error;
+    Kind m_kind = Kind::Error;
     AppError m_error = AppError::unknown({});
     QString m_text;
     std::function<void()> m_action;

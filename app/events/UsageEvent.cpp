@@ -1,50 +1,50 @@
 #include "events/UsageEvent.h"
 
 UsageEvent UsageEvent::generalError(const AppError& error) {
-    return {Kind::generalError, error.description()};
+    return {Kind::GeneralError, error.description()};
 }
 UsageEvent UsageEvent::userError(const AppError& error) {
-    return {Kind::userError, error.description()};
+    return {Kind::UserError, error.description()};
 }
 UsageEvent UsageEvent::networkError(const AppError& error) {
-    return {Kind::networkError, error.description()};
+    return {Kind::NetworkError, error.description()};
 }
 UsageEvent UsageEvent::screenShown(const QString& screenName) {
-    return {Kind::screenShown, screenName};
+    return {Kind::ScreenShown, screenName};
 }
 UsageEvent UsageEvent::buttonTapped(const QString& buttonName) {
-    return {Kind::buttonTapped, buttonName};
+    return {Kind::ButtonTapped, buttonName};
 }
 UsageEvent UsageEvent::sourceImageSelected() {
-    return {Kind::sourceImageSelected};
+    return {Kind::SourceImageSelected};
 }
 UsageEvent UsageEvent::targetImageSelected() {
-    return {Kind::targetImageSelected};
+    return {Kind::TargetImageSelected};
 }
 UsageEvent UsageEvent::targetVideoSelected() {
-    return {Kind::targetVideoSelected};
+    return {Kind::TargetVideoSelected};
 }
 UsageEvent UsageEvent::swapStarted() {
-    return {Kind::swapStarted};
+    return {Kind::SwapStarted};
 }
 UsageEvent UsageEvent::swapFinished() {
-    return {Kind::swapFinished};
+    return {Kind::SwapFinished};
 }
 
 UsageEvent UsageEvent::forError(const AppError& error) {
     switch (error.kind()) {
-    case AppError::Kind::noResponse:
+    case AppError::Kind::NoResponse:
         return networkError(error);
-    case AppError::Kind::faceNotFound:
-    case AppError::Kind::notSupportedType:
-    case AppError::Kind::sizeLimitExceeded:
+    case AppError::Kind::FaceNotFound:
+    case AppError::Kind::NotSupportedType:
+    case AppError::Kind::SizeLimitExceeded:
         return userError(error);
-    case AppError::Kind::authenticationFailed:
-    case AppError::Kind::unknown:
-    case AppError::Kind::fsError:
-    case AppError::Kind::custom:
-    case AppError::Kind::taskNotFound:
-    case AppError::Kind::swapTaskFailed:
+    case AppError::Kind::AuthenticationFailed:
+    case AppError::Kind::Unknown:
+    case AppError::Kind::FsError:
+    case AppError::Kind::Custom:
+    case AppError::Kind::TaskNotFound:
+    case AppError::Kind::SwapTaskFailed:
         break;
     }
     return generalError(error);
@@ -52,25 +52,25 @@ UsageEvent UsageEvent::forError(const AppError& error) {
 
 QString UsageEvent::name() const {
     switch (m_kind) {
-    case Kind::generalError:
+    case Kind::GeneralError:
         return QStringLiteral("ERROR");
-    case Kind::userError:
+    case Kind::UserError:
         return QStringLiteral("USER_ERROR");
-    case Kind::networkError:
+    case Kind::NetworkError:
         return QStringLiteral("NETWORK_ERROR");
-    case Kind::screenShown:
+    case Kind::ScreenShown:
         return QStringLiteral("SCREEN_SHOWN");
-    case Kind::buttonTapped:
+    case Kind::ButtonTapped:
         return QStringLiteral("BUTTON_TAPPED");
-    case Kind::sourceImageSelected:
+    case Kind::SourceImageSelected:
         return QStringLiteral("SOURCE_IMAGE_SELECTED");
-    case Kind::targetImageSelected:
+    case Kind::TargetImageSelected:
         return QStringLiteral("TARGET_IMAGE_SELECTED");
-    case Kind::targetVideoSelected:
+    case Kind::TargetVideoSelected:
         return QStringLiteral("TARGET_VIDEO_SELECTED");
-    case Kind::swapStarted:
+    case Kind::SwapStarted:
         return QStringLiteral("SWAP_STARTED");
-    case Kind::swapFinished:
+    case Kind::SwapFinished:
         return QStringLiteral("SWAP_FINISHED");
     }
     return {};
@@ -78,19 +78,19 @@ QString UsageEvent::name() const {
 
 std::optional<QVariantMap> UsageEvent::properties() const {
     switch (m_kind) {
-    case Kind::generalError:
-    case Kind::userError:
-    case Kind::networkError:
+    case Kind::GeneralError:
+    case Kind::UserError:
+    case Kind::NetworkError:
         return QVariantMap{{QStringLiteral("error"), m_value}};
-    case Kind::screenShown:
+    case Kind::ScreenShown:
         return QVariantMap{{QStringLiteral("Screen Name"), m_value}};
-    case Kind::buttonTapped:
+    case Kind::ButtonTapped:
         return QVariantMap{{QStringLiteral("Button Name"), m_value}};
-    case Kind::sourceImageSelected:
-    case Kind::targetImageSelected:
-    case Kind::targetVideoSelected:
-    case Kind::swapStarted:
-    case Kind::swapFinished:
+    case Kind::SourceImageSelected:
+    case Kind::TargetImageSelected:
+    case Kind::TargetVideoSelected:
+    case Kind::SwapStarted:
+    case Kind::SwapFinished:
         break;
     }
     return std::nullopt;

@@ -11,16 +11,16 @@
 class UsageEvent {
 public:
     enum class Kind {
-        generalError,
-        userError,
-        networkError,
-        screenShown,
-        buttonTapped,
-        sourceImageSelected,
-        targetImageSelected,
-        targetVideoSelected,
-        swapStarted,
-        swapFinished,
+        GeneralError,
+        UserError,
+        NetworkError,
+        ScreenShown,
+        ButtonTapped,
+        SourceImageSelected,
+        TargetImageSelected,
+        TargetVideoSelected,
+        SwapStarted,
+        SwapFinished,
     };
 
     static UsageEvent generalError(const AppError& error);

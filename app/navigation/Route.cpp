@@ -6,16 +6,16 @@ namespace Routes {
 
 QString title(Route route) {
     switch (route) {
-    case Route::swap:
-    case Route::result:
+    case Route::Swap:
+    case Route::Result:
         return {};
-    case Route::targetPicker:
+    case Route::TargetPicker:
         return qtTrId("swapTarget");
-    case Route::sourcePicker:
+    case Route::SourcePicker:
         return qtTrId("sourceFace");
-    case Route::settings:
+    case Route::Settings:
         return qtTrId("settings");
-    case Route::history:
+    case Route::History:
         return qtTrId("swapHistory");
     }
     return {};

@@ -64,7 +64,7 @@ void Router::setSheet(std::optional<Route> sheet) {
 void Router::showResult(const QUrl& origin, const QUrl& result) {
     m_swapModel->setSwapResult(std::pair(origin, result));
     setSheet(std::nullopt);
-    appendToPath(Route::result);
+    appendToPath(Route::Result);
 }
 
 QVariantList Router::pathVariant() const {

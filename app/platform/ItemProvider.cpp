@@ -14,9 +14,9 @@ std::optional<ItemProvider::TypeIdentifier> kindOf(const QMimeType& type) {
         return std::nullopt;
     const QString name = type.name();
     if (name.startsWith(QLatin1String("image/")))
-        return ItemProvider::TypeIdentifier::image;
+        return ItemProvider::TypeIdentifier::Image;
     if (name.startsWith(QLatin1String("video/")))
-        return ItemProvider::TypeIdentifier::movie;
+        return ItemProvider::TypeIdentifier::Movie;
     return std::nullopt;
 }
 

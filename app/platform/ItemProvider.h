@@ -22,7 +22,7 @@ struct ItemProviderError {
 // counts as an image and fails to load as one.
 class ItemProvider {
 public:
-    enum class TypeIdentifier { image, movie };
+    enum class TypeIdentifier { Image, Movie };
 
     // Sniffs the file's first bytes; cheap enough for the main thread.
     explicit ItemProvider(QUrl fileURL);

@@ -37,10 +37,10 @@ Window {
             anchors.fill: parent
             focus: true
             sourceComponent: {
-                switch (window.coordinator.currentViewName) {
-                case "main":
+                switch (window.coordinator.currentView) {
+                case AppCoordinator.Main:
                     return mainView
-                case "onboarding":
+                case AppCoordinator.Onboarding:
                     return onboardingView
                 default:
                     return splashView

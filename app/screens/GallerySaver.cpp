@@ -17,7 +17,7 @@ namespace {
 
 // "image" or "video" in the user's language, lower-cased.
 QString typeWord(GallerySaver::MediaType type) {
-    const QString word = type == GallerySaver::MediaType::image ? qtTrId("image") : qtTrId("video");
+    const QString word = type == GallerySaver::MediaType::Image ? qtTrId("image") : qtTrId("video");
     return QLocale().toLower(word);
 }
 
@@ -69,13 +69,13 @@ void GallerySaver::save(const QUrl& result) {
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         if (bytes.isEmpty() || QImage::fromData(bytes).isNull()) {
-            answer(MediaType::image)(QStringLiteral("cannot read or decode %1").arg(path), {});
+            answer(MediaType::Image)(QStringLiteral("cannot read or decode %1").arg(path), {});
             return;
         }
         m_library->saveImage(bytes, QFileInfo(path).suffix().toLower(),
-                             answer(MediaType::image));
+                             answer(MediaType::Image));
     } else if (isVideo(result)) {
-        m_library->saveVideo(path, answer(MediaType::video));
+        m_library->saveVideo(path, answer(MediaType::Video));
     }
 }
 

@@ -29,7 +29,7 @@ public:
     // The save button: reports "Save result", then saves `result`.
     Q_INVOKABLE void save(const QUrl& result);
 
-    enum class MediaType { image, video };
+    enum class MediaType { Image, Video };
 
     // Opens the folder of a saved file in the desktop's file manager; says so in an error box
     // when the desktop refuses.

@@ -1,32 +1,32 @@
 #include "service/Endpoint.h"
 
 Endpoint Endpoint::path(const QString& address) {
-    Endpoint endpoint(Kind::path);
+    Endpoint endpoint(Kind::Path);
     endpoint.m_path = address;
     return endpoint;
 }
 
 QString Endpoint::urlPath() const {
     switch (m_kind) {
-    case Kind::generateToken:
+    case Kind::GenerateToken:
         return QStringLiteral("/sign_up_mobile");
-    case Kind::sourceFaces:
+    case Kind::SourceFaces:
         return QStringLiteral("/get_source_faces");
-    case Kind::uploadSource:
+    case Kind::UploadSource:
         return QStringLiteral("/upload_source_image");
-    case Kind::uploadTargetImage:
+    case Kind::UploadTargetImage:
         return QStringLiteral("/upload_target_image");
-    case Kind::uploadTargetVideo:
+    case Kind::UploadTargetVideo:
         return QStringLiteral("/upload_target_video");
-    case Kind::deleteContent:
+    case Kind::DeleteContent:
         return QStringLiteral("/delete_content");
-    case Kind::swap:
+    case Kind::Swap:
         return QStringLiteral("/start_swap");
-    case Kind::checkStatus:
+    case Kind::CheckStatus:
         return QStringLiteral("/check_status");
-    case Kind::getResult:
+    case Kind::GetResult:
         return QStringLiteral("/get_result");
-    case Kind::path:
+    case Kind::Path:
         break;
     }
     return m_path;
@@ -34,13 +34,13 @@ QString Endpoint::urlPath() const {
 
 QString rawValue(HTTPMethod method) {
     switch (method) {
-    case HTTPMethod::GET:
+    case HTTPMethod::Get:
         return QStringLiteral("GET");
-    case HTTPMethod::POST:
+    case HTTPMethod::Post:
         return QStringLiteral("POST");
-    case HTTPMethod::PUT:
+    case HTTPMethod::Put:
         return QStringLiteral("PUT");
-    case HTTPMethod::DELETE:
+    case HTTPMethod::Delete:
         break;
     }
     return QStringLiteral("DELETE");
@@ -48,7 +48,7 @@ QString rawValue(HTTPMethod method) {
 
 std::optional<HTTPMethod> httpMethodFromRaw(const QString& text) {
     for (const HTTPMethod method :
-         {HTTPMethod::GET, HTTPMethod::POST, HTTPMethod::PUT, HTTPMethod::DELETE}) {
+         {HTTPMethod::Get, HTTPMethod::Post, HTTPMethod::Put, HTTPMethod::Delete}) {
         if (rawValue(method) == text)
             return method;
     }

@@ -3,28 +3,28 @@
 #include <QString>
 #include <optional>
 
-// The service's endpoints; `path` carries a complete absolute address instead.
+// The service's endpoints; `Path` carries a complete absolute address instead.
 class Endpoint {
 public:
     enum class Kind {
-        generateToken,
-        sourceFaces,
-        uploadSource,
-        uploadTargetImage,
-        uploadTargetVideo,
-        deleteContent,
-        swap,
-        checkStatus,
-        getResult,
-        path,
+        GenerateToken,
+        SourceFaces,
+        UploadSource,
+        UploadTargetImage,
+        UploadTargetVideo,
+        DeleteContent,
+        Swap,
+        CheckStatus,
+        GetResult,
+        Path,
     };
 
     Endpoint(Kind kind)
-        : m_kind(kind) {} // NOLINT: implicit on purpose, Endpoint(Endpoint::Kind::swap)
+        : m_kind(kind) {} // NOLINT: implicit on purpose, Endpoint(Endpoint::Kind::Swap)
     static Endpoint path(const QString& address);
 
     Kind kind() const { return m_kind; }
-    // "/sign_up_mobile", ..., or the payload of `path` unchanged.
+    // "/sign_up_mobile", ..., or the payload of `Path` unchanged.
     QString urlPath() const;
 
     bool operator==(const Endpoint&) const = default;
@@ -34,7 +34,7 @@ private:
     QString m_path;
 };
 
-enum class HTTPMethod { GET, POST, PUT, DELETE };
+enum class HTTPMethod { Get, Post, Put, Delete };
 
 QString rawValue(HTTPMethod method);
 // Exactly "GET", "POST", "PUT" or "DELETE"; anything else gives nothing.

@@ -18,7 +18,7 @@ HTTPRequest& HTTPRequest::setBody(const FormData& form) {
 }
 
 QUrl endpointURL(const Endpoint& endpoint, const QUrl& baseURL) {
-    if (endpoint.kind() == Endpoint::Kind::path)
+    if (endpoint.kind() == Endpoint::Kind::Path)
         return QUrl(endpoint.urlPath(), QUrl::StrictMode);
     // One path segment after the base path, whether or not the base ends with a slash.
     QUrl url = baseURL;

@@ -30,7 +30,7 @@ public:
     HTTPRequest& setBody(const FormData& form);
 };
 
-// The platform request for an HTTPRequest: the address (base + urlPath, or the `path` payload),
+// The platform request for an HTTPRequest: the address (base + urlPath, or the `Path` payload),
 // the query merged after existing items, the 60 s timeout, headers merged with the common ones
 // (the request's own win), and the body.
 struct URLRequest {

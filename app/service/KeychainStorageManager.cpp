@@ -33,7 +33,7 @@ KeychainStorageManager::get(QString key) const {
     if (job.error() == QKeychain::EntryNotFound)
         co_return std::optional<QString>();
     if (job.error() != QKeychain::NoError)
-        co_return std::unexpected(Error{Error::Kind::read, job.errorString()});
+        co_return std::unexpected(Error{Error::Kind::Read, job.errorString()});
     co_return std::optional<QString>(job.textData());
 }
 
@@ -44,6 +44,6 @@ KeychainStorageManager::set(QString key, QString value) const {
     job.setTextData(value);
     co_await run(job);
     if (job.error() != QKeychain::NoError)
-        co_return std::unexpected(Error{Error::Kind::write, job.errorString()});
+        co_return std::unexpected(Error{Error::Kind::Write, job.errorString()});
     co_return {};
 }

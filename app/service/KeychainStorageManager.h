@@ -10,7 +10,7 @@
 class KeychainStorageManager {
 public:
     struct Error {
-        enum class Kind { write, read };
+        enum class Kind { Write, Read };
         Kind kind;
         QString text; // the secure store's description of what went wrong
 
@@ -24,9 +24,9 @@ public:
 
     const QString& serviceName() const { return m_serviceName; }
 
-    // The stored text, nothing when there is no item, or a `read` error.
+    // The stored text, nothing when there is no item, or a `Read` error.
     QCoro::Task<std::expected<std::optional<QString>, Error>> get(QString key) const;
-    // Creates or replaces the item; a failure is a `write` error.
+    // Creates or replaces the item; a failure is a `Write` error.
     QCoro::Task<std::expected<void, Error>> set(QString key, QString value) const;
 
 private:

@@ -9,7 +9,7 @@
 // and having a reply body in hand.
 class NetworkError {
 public:
-    enum class Kind { noResponse, badResponse, decodingError, unknownError };
+    enum class Kind { NoResponse, BadResponse, DecodingError, UnknownError };
 
     static NetworkError noResponse(const QString& text);
     static NetworkError badResponse(int code, std::optional<APIErrorResponse> data);

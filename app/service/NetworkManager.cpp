@@ -76,7 +76,7 @@ BackgroundTasks& NetworkManager::backgroundTasks() const {
 
 QString NetworkManager::loggableBody(const HTTPRequest& request, const QByteArray& body) const {
     // The sign-up reply is the token itself.
-    if (request.endpoint.kind() == Endpoint::Kind::generateToken)
+    if (request.endpoint.kind() == Endpoint::Kind::GenerateToken)
         return redacted;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(body);

@@ -77,7 +77,7 @@ QCoro::Task<std::expected<QString, AppError>> SwapAPI::generateToken() const {
     if (stored && stored->has_value())
         co_return **stored;
 
-    HTTPRequest request(Endpoint::Kind::generateToken, HTTPMethod::POST);
+    HTTPRequest request(Endpoint::Kind::GenerateToken, HTTPMethod::Post);
     auto reply = co_await m_network.sendInBackground<TokenResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::authenticationFailed(reply.error().description()));
@@ -89,7 +89,7 @@ QCoro::Task<std::expected<QString, AppError>> SwapAPI::generateToken() const {
 }
 
 QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::sourceFaces() const {
-    HTTPRequest request(Endpoint::Kind::sourceFaces, HTTPMethod::GET);
+    HTTPRequest request(Endpoint::Kind::SourceFaces, HTTPMethod::Get);
     auto reply = co_await m_network.sendInBackground<FaceListResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::fromNetworkError(reply.error()));
@@ -107,10 +107,10 @@ QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
     if (!*form)
         co_return std::unexpected(form->error());
 
-    const Endpoint::Kind endpoint = !isTarget          ? Endpoint::Kind::uploadSource
-                                    : isImage(fileURL) ? Endpoint::Kind::uploadTargetImage
-                                                       : Endpoint::Kind::uploadTargetVideo;
-    HTTPRequest request(endpoint, HTTPMethod::POST);
+    const Endpoint::Kind endpoint = !isTarget          ? Endpoint::Kind::UploadSource
+                                    : isImage(fileURL) ? Endpoint::Kind::UploadTargetImage
+                                                       : Endpoint::Kind::UploadTargetVideo;
+    HTTPRequest request(endpoint, HTTPMethod::Post);
     request.setBody(**form);
     (*form)->data.clear(); // the request holds the body now; don't keep a second reference alive
 
@@ -122,7 +122,7 @@ QCoro::Task<std::expected<QList<QUrl>, AppError>> SwapAPI::upload(QUrl fileURL,
 
 QCoro::Task<std::expected<void, AppError>> SwapAPI::deleteContent() const {
     // The reply's text means nothing to us, but it must be there.
-    HTTPRequest request(Endpoint::Kind::deleteContent, HTTPMethod::POST);
+    HTTPRequest request(Endpoint::Kind::DeleteContent, HTTPMethod::Post);
     auto reply = co_await m_network.sendInBackground<APIErrorResponse>(std::move(request));
     if (!reply)
         co_return std::unexpected(AppError::fromNetworkError(reply.error()));
@@ -147,7 +147,7 @@ QCoro::Task<std::expected<qint64, AppError>> SwapAPI::swap(QUrl sourceFace, QUrl
         {QStringLiteral("realistic"), flag(realistic)},
         {QStringLiteral("enhancement"), flag(enhancement)},
     });
-    HTTPRequest request(Endpoint::Kind::swap, HTTPMethod::POST);
+    HTTPRequest request(Endpoint::Kind::Swap, HTTPMethod::Post);
     request.setBody(form);
 
     auto reply = co_await m_network.sendInBackground<TaskDTO>(std::move(request));
@@ -157,7 +157,7 @@ QCoro::Task<std::expected<qint64, AppError>> SwapAPI::swap(QUrl sourceFace, QUrl
 }
 
 QCoro::Task<std::expected<QString, AppError>> SwapAPI::checkStatus(qint64 taskId) const {
-    HTTPRequest request(Endpoint::Kind::checkStatus, HTTPMethod::GET);
+    HTTPRequest request(Endpoint::Kind::CheckStatus, HTTPMethod::Get);
     request.query.insert(QStringLiteral("task_id"), taskId);
     auto reply = co_await m_network.sendInBackground<TaskStatusDTO>(std::move(request));
     if (!reply)
@@ -167,7 +167,7 @@ QCoro::Task<std::expected<QString, AppError>> SwapAPI::checkStatus(qint64 taskId
 
 QCoro::Task<std::expected<void, AppError>> SwapAPI::getResult(qint64 taskId, QString folderName,
                                                               QString taskType) const {
-    HTTPRequest request(Endpoint::Kind::getResult, HTTPMethod::GET);
+    HTTPRequest request(Endpoint::Kind::GetResult, HTTPMethod::Get);
     request.query.insert(QStringLiteral("task_id"), taskId);
     auto body = co_await m_network.send(std::move(request));
     if (!body)

@@ -5,7 +5,7 @@ AppCoordinator::AppCoordinator(SettingsModel* settings, QObject* parent)
     , m_settings(settings) {}
 
 void AppCoordinator::updateCurrentView() {
-    setCurrentView(m_settings->isOnboraded() ? AppView::main : AppView::onboarding);
+    setCurrentView(m_settings->isOnboraded() ? AppView::Main : AppView::Onboarding);
 }
 
 void AppCoordinator::finishOnboarding() {
@@ -18,16 +18,4 @@ void AppCoordinator::setCurrentView(AppView view) {
         return;
     m_currentView = view;
     emit currentViewChanged();
-}
-
-QString AppCoordinator::currentViewName() const {
-    switch (m_currentView) {
-    case AppView::main:
-        return QStringLiteral("main");
-    case AppView::onboarding:
-        return QStringLiteral("onboarding");
-    case AppView::splash:
-        break;
-    }
-    return QStringLiteral("splash");
 }

@@ -13,20 +13,17 @@ class AppCoordinator : public QObject {
     QML_UNCREATABLE("Created by the Pellora entry object")
     Q_PROPERTY(SettingsModel* settings READ settings CONSTANT)
     Q_PROPERTY(AppView currentView READ currentView NOTIFY currentViewChanged)
-    // The case name ("splash", "main", "onboarding"): QML reaches no lower-case enum keys.
-    Q_PROPERTY(QString currentViewName READ currentViewName NOTIFY currentViewChanged)
 
 public:
-    enum class AppView { splash, main, onboarding };
+    enum class AppView { Splash, Main, Onboarding };
     Q_ENUM(AppView)
 
     explicit AppCoordinator(SettingsModel* settings, QObject* parent = nullptr);
 
     SettingsModel* settings() const { return m_settings; }
     AppView currentView() const { return m_currentView; }
-    QString currentViewName() const;
 
-    // main when the onboarding flag is set, onboarding otherwise.
+    // Main when the onboarding flag is set, Onboarding otherwise.
     Q_INVOKABLE void updateCurrentView();
     // Persists the flag first, then shows the main shell.
     Q_INVOKABLE void finishOnboarding();
@@ -38,5 +35,5 @@ private:
     void setCurrentView(AppView view);
 
     SettingsModel* m_settings;
-    AppView m_currentView = AppView::splash;
+    AppView m_currentView = AppView::Splash;
 };

@@ -26,6 +26,6 @@ void Pellora::openFileIn(QObject* swapModel) {
     const QUrl file = std::exchange(m_fileToOpen, QUrl());
     // Lives with the entry: the load finishes on a worker thread after this returns.
     auto* coordinator =
-        new MediaPickerCoordinator(swapModel, MediaContent::Destination::target, {}, this);
+        new MediaPickerCoordinator(swapModel, MediaContent::Destination::Target, {}, this);
     coordinator->didFinishPicking({file});
 }

@@ -37,22 +37,22 @@ bool SettingsModel::isUpgradeOn() const {
 }
 
 void SettingsModel::setIsOnboraded(bool value) {
-    write(Key::onboarded, value);
+    write(Key::Onboarded, value);
 }
 
 void SettingsModel::setIsEnhancementOn(bool value) {
-    write(Key::enhancement, value);
+    write(Key::Enhancement, value);
     if (!isEnhancementOn())
-        write(Key::upgrade, false);
+        write(Key::Upgrade, false);
 }
 
 void SettingsModel::setIsUpgradeOn(bool value) {
-    write(Key::upgrade, value);
+    write(Key::Upgrade, value);
 }
 
 void SettingsModel::write(Key key, bool value) {
-    const char* name = key == Key::onboarded     ? "isOnboarded"
-                       : key == Key::enhancement ? "isEnhancementOn"
+    const char* name = key == Key::Onboarded     ? "isOnboarded"
+                       : key == Key::Enhancement ? "isEnhancementOn"
                                                  : "isUpgradeOn";
     QSettings settings;
     settings.setValue(QLatin1String(name), value);
@@ -63,13 +63,13 @@ void SettingsModel::write(Key key, bool value) {
 
 void SettingsModel::announce(Key key) {
     switch (key) {
-    case Key::onboarded:
+    case Key::Onboarded:
         emit isOnboradedChanged();
         break;
-    case Key::enhancement:
+    case Key::Enhancement:
         emit isEnhancementOnChanged();
         break;
-    case Key::upgrade:
+    case Key::Upgrade:
         emit isUpgradeOnChanged();
         break;
     }

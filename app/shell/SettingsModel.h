@@ -34,7 +34,7 @@ signals:
     void isUpgradeOnChanged();
 
 private:
-    enum class Key { onboarded, enhancement, upgrade };
+    enum class Key { Onboarded, Enhancement, Upgrade };
     static void write(Key key, bool value);
     void announce(Key key);
 };

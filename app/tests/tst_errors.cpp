@@ -232,7 +232,7 @@ private slots:
         // "no" only dismisses.
         manager.dismiss();
         QCOMPARE(runs, 0);
-        QCOMPARE(manager.front().kind(), Dialog::Kind::success);
+        QCOMPARE(manager.front().kind(), Dialog::Kind::Success);
         manager.dismiss();
 
         manager.append(Dialog::confirm(QStringLiteral("Delete?"), [&] {

@@ -198,7 +198,7 @@ void FSManagerTest::saveResultIntoDeletedFolderFails() {
 
     const auto saved = store.saveResult("late result", *folder, QStringLiteral("png"));
     QVERIFY(!saved.has_value());
-    QCOMPARE(saved.error().kind(), AppError::Kind::unknown);
+    QCOMPARE(saved.error().kind(), AppError::Kind::Unknown);
     QVERIFY2(saved.error().text().startsWith(QStringLiteral("FS save error: ")),
              qPrintable(saved.error().text()));
     QVERIFY(!QFileInfo::exists(documents() + QStringLiteral("/history"))); // not brought back

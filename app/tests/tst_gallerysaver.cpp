@@ -107,7 +107,7 @@ private slots:
 
         QTRY_COMPARE(dialogs().dialogs().size(), 1);
         const Dialog dialog = dialogs().front();
-        QCOMPARE(dialog.kind(), Dialog::Kind::success);
+        QCOMPARE(dialog.kind(), Dialog::Kind::Success);
         // It names the folder, and its second button shows it.
         const QString where = m_dir->filePath(folder + "/Pellora");
         QCOMPARE(dialog.text(), qtTrId("savedToFolder").arg(typeWord, where));
@@ -168,7 +168,7 @@ private slots:
                                           QFileDevice::ExeOwner);
 
         const Dialog dialog = dialogs().front();
-        QCOMPARE(dialog.kind(), Dialog::Kind::error);
+        QCOMPARE(dialog.kind(), Dialog::Kind::Error);
         const AppError expected = AppError::unknown(qtTrId("failedSaveToGallery").arg(typeWord));
         QCOMPARE(dialog.appError(), expected);
         QVERIFY(expected.text().contains(" " + typeWord + " "));
@@ -223,7 +223,7 @@ private slots:
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(dialogs().dialogs().size(), 1);
         const Dialog dialog = dialogs().front();
-        QCOMPARE(dialog.kind(), Dialog::Kind::error);
+        QCOMPARE(dialog.kind(), Dialog::Kind::Error);
         QCOMPARE(dialog.body(), qtTrId("desktopRefused").arg(pictures()));
     }
 

@@ -19,21 +19,21 @@ private slots:
         const QUrl slash("https://swap.example/v1/");
         using K = Endpoint::Kind;
         QTest::newRow("generateToken")
-            << K::generateToken << plain << "http://127.0.0.1:8080/sign_up_mobile";
+            << K::GenerateToken << plain << "http://127.0.0.1:8080/sign_up_mobile";
         QTest::newRow("sourceFaces")
-            << K::sourceFaces << plain << "http://127.0.0.1:8080/get_source_faces";
+            << K::SourceFaces << plain << "http://127.0.0.1:8080/get_source_faces";
         QTest::newRow("uploadSource")
-            << K::uploadSource << slash << "https://swap.example/v1/upload_source_image";
+            << K::UploadSource << slash << "https://swap.example/v1/upload_source_image";
         QTest::newRow("uploadTargetImage")
-            << K::uploadTargetImage << slash << "https://swap.example/v1/upload_target_image";
+            << K::UploadTargetImage << slash << "https://swap.example/v1/upload_target_image";
         QTest::newRow("uploadTargetVideo")
-            << K::uploadTargetVideo << plain << "http://127.0.0.1:8080/upload_target_video";
+            << K::UploadTargetVideo << plain << "http://127.0.0.1:8080/upload_target_video";
         QTest::newRow("deleteContent")
-            << K::deleteContent << plain << "http://127.0.0.1:8080/delete_content";
-        QTest::newRow("swap") << K::swap << plain << "http://127.0.0.1:8080/start_swap";
+            << K::DeleteContent << plain << "http://127.0.0.1:8080/delete_content";
+        QTest::newRow("swap") << K::Swap << plain << "http://127.0.0.1:8080/start_swap";
         QTest::newRow("checkStatus")
-            << K::checkStatus << plain << "http://127.0.0.1:8080/check_status";
-        QTest::newRow("getResult") << K::getResult << plain << "http://127.0.0.1:8080/get_result";
+            << K::CheckStatus << plain << "http://127.0.0.1:8080/check_status";
+        QTest::newRow("getResult") << K::GetResult << plain << "http://127.0.0.1:8080/get_result";
     }
     void endpointAddress() {
         QFETCH(Endpoint::Kind, endpoint);
@@ -87,21 +87,21 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QVariantMap, query);
         QFETCH(QString, expected);
-        HTTPRequest request(Endpoint::path(address), HTTPMethod::GET);
+        HTTPRequest request(Endpoint::path(address), HTTPMethod::Get);
         request.query = query;
         const URLRequest built = makeURLRequest(request, base, {});
         QCOMPARE(built.request.url().toString(QUrl::FullyEncoded), expected);
     }
 
     void queryOnAFixedEndpoint() {
-        HTTPRequest request(Endpoint::Kind::checkStatus, HTTPMethod::GET);
+        HTTPRequest request(Endpoint::Kind::CheckStatus, HTTPMethod::Get);
         request.query = {{QStringLiteral("task_id"), qint64(7)}};
         QCOMPARE(makeURLRequest(request, base, {}).request.url().toString(),
                  QStringLiteral("http://127.0.0.1:8080/api/check_status?task_id=7"));
     }
 
     void headerPrecedence() {
-        HTTPRequest request(Endpoint::Kind::sourceFaces, HTTPMethod::GET);
+        HTTPRequest request(Endpoint::Kind::SourceFaces, HTTPMethod::Get);
         request.headers = {{QStringLiteral("token"), QStringLiteral("own")},
                            {QStringLiteral("Accept"), QStringLiteral("application/json")}};
         const QMap<QString, QString> common{{QStringLiteral("token"), QStringLiteral("common")},
@@ -116,7 +116,7 @@ private slots:
     }
 
     void methodTimeoutAndBody() {
-        HTTPRequest withoutBody(Endpoint::Kind::generateToken, HTTPMethod::POST);
+        HTTPRequest withoutBody(Endpoint::Kind::GenerateToken, HTTPMethod::Post);
         const URLRequest plain = makeURLRequest(withoutBody, base, {});
         QCOMPARE(plain.verb, QByteArray("POST"));
         QCOMPARE(plain.request.transferTimeout(), 60000);
@@ -124,7 +124,7 @@ private slots:
 
         FormData form;
         form.addFields({{QStringLiteral("task_id"), 1}});
-        HTTPRequest withBody(Endpoint::Kind::deleteContent, HTTPMethod::DELETE);
+        HTTPRequest withBody(Endpoint::Kind::DeleteContent, HTTPMethod::Delete);
         withBody.setBody(form);
         const URLRequest built = makeURLRequest(withBody, base, {});
         QCOMPARE(built.verb, QByteArray("DELETE"));
@@ -134,7 +134,7 @@ private slots:
     void setBodyReplacesContentTypeAndKeepsTheRest() {
         FormData form;
         form.addFields({{QStringLiteral("a"), 1}});
-        HTTPRequest request(Endpoint::Kind::swap, HTTPMethod::POST);
+        HTTPRequest request(Endpoint::Kind::Swap, HTTPMethod::Post);
         request.headers = {{QStringLiteral("content-type"), QStringLiteral("text/plain")},
                            {QStringLiteral("token"), QStringLiteral("t")}};
         HTTPRequest& same = request.setBody(form);

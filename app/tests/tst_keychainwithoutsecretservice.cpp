@@ -34,12 +34,12 @@ void KeychainWithoutSecretServiceTest::readsAndWritesFail() {
 
     const auto read = QCoro::waitFor(store.get(QStringLiteral("token")));
     QVERIFY(!read.has_value());
-    QCOMPARE(read.error().kind, KeychainStorageManager::Error::Kind::read);
+    QCOMPARE(read.error().kind, KeychainStorageManager::Error::Kind::Read);
     QVERIFY(!read.error().text.isEmpty());
 
     const auto written = QCoro::waitFor(store.set(QStringLiteral("token"), QStringLiteral("t")));
     QVERIFY(!written.has_value());
-    QCOMPARE(written.error().kind, KeychainStorageManager::Error::Kind::write);
+    QCOMPARE(written.error().kind, KeychainStorageManager::Error::Kind::Write);
     QVERIFY(!written.error().text.isEmpty());
 }
 
@@ -57,7 +57,7 @@ void KeychainWithoutSecretServiceTest::signUpFailsWhenTheTokenCannotBeStored() {
     // The failed read counted as no token, so the service was asked; the failed write fails it.
     QCOMPARE(server.requests().size(), 1);
     QVERIFY(!token.has_value());
-    QCOMPARE(token.error().kind(), AppError::Kind::authenticationFailed);
+    QCOMPARE(token.error().kind(), AppError::Kind::AuthenticationFailed);
     const auto write = QCoro::waitFor(keychain.set(QStringLiteral("token"), QStringLiteral("x")));
     QCOMPARE(token.error().text(), write.error().text);
 }

@@ -106,21 +106,21 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-enum class Content { jpeg, png, mov, mp4, text, brokenJpeg };
+enum class Content { Jpeg, Png, Mov, Mp4, Text, BrokenJpeg };
 
 QByteArray contentBytes(Content content) {
     switch (content) {
-    case Content::jpeg:
+    case Content::Jpeg:
         return encoded(twoColourImage(40, 20), "JPEG");
-    case Content::png:
+    case Content::Png:
         return encoded(twoColourImage(40, 20), "PNG");
-    case Content::mov:
+    case Content::Mov:
         return movieBytes("qt  ");
-    case Content::mp4:
+    case Content::Mp4:
         return movieBytes("isom");
-    case Content::text:
+    case Content::Text:
         return "Shopping list: eggs, milk\n";
-    case Content::brokenJpeg:
+    case Content::BrokenJpeg:
         return encoded(twoColourImage(40, 20), "JPEG").left(40);
     }
     return {};
@@ -187,23 +187,23 @@ private slots:
         QTest::addColumn<QString>("writtenName");
 
         QTest::newRow("source photo")
-            << Destination::source << "me.jpg" << Content::jpeg << "SOURCE_IMAGE_SELECTED"
+            << Destination::Source << "me.jpg" << Content::Jpeg << "SOURCE_IMAGE_SELECTED"
             << "uploadingSource"
             << "swap_source.jpg";
         QTest::newRow("target photo from a PNG")
-            << Destination::target << "beach.png" << Content::png << "TARGET_IMAGE_SELECTED"
+            << Destination::Target << "beach.png" << Content::Png << "TARGET_IMAGE_SELECTED"
             << "uploadingTargetImg"
             << "swap_target.jpg";
         QTest::newRow("target video, mov")
-            << Destination::target << "clip.mov" << Content::mov << "TARGET_VIDEO_SELECTED"
+            << Destination::Target << "clip.mov" << Content::Mov << "TARGET_VIDEO_SELECTED"
             << "uploadingTargetVid"
             << "swap_target.mov";
         QTest::newRow("a JPEG named .mp4 is a photo")
-            << Destination::target << "holiday.mp4" << Content::jpeg << "TARGET_IMAGE_SELECTED"
+            << Destination::Target << "holiday.mp4" << Content::Jpeg << "TARGET_IMAGE_SELECTED"
             << "uploadingTargetImg"
             << "swap_target.jpg";
         QTest::newRow("an MP4 named .jpg is a video")
-            << Destination::target << "party.jpg" << Content::mp4 << "TARGET_VIDEO_SELECTED"
+            << Destination::Target << "party.jpg" << Content::Mp4 << "TARGET_VIDEO_SELECTED"
             << "uploadingTargetVid"
             << "swap_target.mp4";
     }
@@ -250,20 +250,20 @@ private slots:
         QTest::addColumn<QString>("textStart");
 
         QTest::newRow("a text file named .jpg")
-            << Destination::source << "me.jpg" << Content::text << false << "SOURCE_IMAGE_SELECTED"
+            << Destination::Source << "me.jpg" << Content::Text << false << "SOURCE_IMAGE_SELECTED"
             << "Failed to load image ItemProviderError(";
-        QTest::newRow("a cut-off JPEG") << Destination::target << "cut.jpg" << Content::brokenJpeg
+        QTest::newRow("a cut-off JPEG") << Destination::Target << "cut.jpg" << Content::BrokenJpeg
                                         << false << "TARGET_IMAGE_SELECTED"
                                         << "Failed to load image ItemProviderError(";
         QTest::newRow("a video for the source")
-            << Destination::source << "me.jpg" << Content::mp4 << false << "SOURCE_IMAGE_SELECTED"
+            << Destination::Source << "me.jpg" << Content::Mp4 << false << "SOURCE_IMAGE_SELECTED"
             << "Failed to load image ItemProviderError(";
         QTest::newRow("photo, nowhere to write")
-            << Destination::target << "beach.jpg" << Content::jpeg << true
+            << Destination::Target << "beach.jpg" << Content::Jpeg << true
             << "TARGET_IMAGE_SELECTED"
             << "Failed to save target image unknown(\"FS save error: ";
         QTest::newRow("video, nowhere to write")
-            << Destination::target << "clip.mov" << Content::mov << true << "TARGET_VIDEO_SELECTED"
+            << Destination::Target << "clip.mov" << Content::Mov << true << "TARGET_VIDEO_SELECTED"
             << "Failed save the video to tmp folder: unknown(\"FS save error: ";
     }
     void failuresReachTheDelegateAfterTheEvent() {
@@ -284,7 +284,7 @@ private slots:
 
         QVERIFY(!call.file);
         QVERIFY(call.error);
-        QCOMPARE(call.error->kind(), AppError::Kind::unknown);
+        QCOMPARE(call.error->kind(), AppError::Kind::Unknown);
         QVERIFY2(call.error->text().startsWith(textStart), qPrintable(call.error->text()));
         QVERIFY(call.onMainThread);
         QVERIFY(!call.overlays.isEmpty());
@@ -301,10 +301,10 @@ private slots:
     }
     void oversizedVideoIsRefusedUnread() {
         QFETCH(qint64, size);
-        const QUrl picked = userFile(QStringLiteral("long.mov"), contentBytes(Content::mov));
+        const QUrl picked = userFile(QStringLiteral("long.mov"), contentBytes(Content::Mov));
         QFile file(picked.toLocalFile());
         QVERIFY(file.resize(size));
-        const auto call = pick(Destination::target, picked);
+        const auto call = pick(Destination::Target, picked);
         QVERIFY(!call.file);
         QVERIFY(call.error);
         QCOMPARE(*call.error, AppError::sizeLimitExceeded(30));
@@ -315,7 +315,7 @@ private slots:
     void exifRotationIsWrittenUpright() {
         // Stored 40 wide, 20 high, red on the left; shown turned clockwise: 20 by 40, red on top.
         const auto call =
-            pick(Destination::target, userFile(QStringLiteral("portrait.jpg"),
+            pick(Destination::Target, userFile(QStringLiteral("portrait.jpg"),
                                                jpegWithExifRotation(twoColourImage(40, 20))));
         QVERIFY(call.file);
 
@@ -328,15 +328,15 @@ private slots:
     }
 
     void sourceAfterTargetLeavesTheTargetFile() {
-        const auto target = pick(Destination::target, userFile(QStringLiteral("beach.jpg"),
-                                                               contentBytes(Content::jpeg)));
+        const auto target = pick(Destination::Target, userFile(QStringLiteral("beach.jpg"),
+                                                               contentBytes(Content::Jpeg)));
         QVERIFY(target.file);
         const QByteArray targetBytes = readFile(target.file->toLocalFile());
 
         QImage face(30, 30, QImage::Format_RGB32);
         face.fill(Qt::green);
         const auto source =
-            pick(Destination::source, userFile(QStringLiteral("me.png"), encoded(face, "PNG")));
+            pick(Destination::Source, userFile(QStringLiteral("me.png"), encoded(face, "PNG")));
         QVERIFY(source.file);
         QVERIFY(*source.file != *target.file);
         QCOMPARE(readFile(target.file->toLocalFile()), targetBytes);
@@ -352,9 +352,9 @@ private slots:
         QFETCH(bool, picked);
         QList<QUrl> results;
         if (picked)
-            results = {userFile(QStringLiteral("notes.txt"), contentBytes(Content::text))};
+            results = {userFile(QStringLiteral("notes.txt"), contentBytes(Content::Text))};
 
-        MediaPickerCoordinator coordinator(m_delegate.get(), Destination::target, services());
+        MediaPickerCoordinator coordinator(m_delegate.get(), Destination::Target, services());
         QSignalSpy dismissals(&coordinator, &MediaPickerCoordinator::dismissRequested);
         QSignalSpy overlays(&InteractionManager::shared(), &InteractionManager::preloadersChanged);
         coordinator.didFinishPicking(results);
@@ -370,17 +370,17 @@ private slots:
     void pickOutlivesThePicker() {
         // The sheet, and the coordinator with it, goes as soon as the picker asks to be closed.
         auto* coordinator =
-            new MediaPickerCoordinator(m_delegate.get(), Destination::source, services());
+            new MediaPickerCoordinator(m_delegate.get(), Destination::Source, services());
         connect(coordinator, &MediaPickerCoordinator::dismissRequested, this,
                 [coordinator] { delete coordinator; });
         coordinator->didFinishPicking(
-            {userFile(QStringLiteral("me.jpg"), contentBytes(Content::jpeg))});
+            {userFile(QStringLiteral("me.jpg"), contentBytes(Content::Jpeg))});
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate->calls.size(), 1, 10000);
         QVERIFY(m_delegate->calls.first().file);
 
         // And a delegate gone by then is not called at all.
-        MediaPickerCoordinator orphan(m_delegate.get(), Destination::source, services());
-        orphan.didFinishPicking({userFile(QStringLiteral("me2.jpg"), contentBytes(Content::jpeg))});
+        MediaPickerCoordinator orphan(m_delegate.get(), Destination::Source, services());
+        orphan.didFinishPicking({userFile(QStringLiteral("me2.jpg"), contentBytes(Content::Jpeg))});
         m_delegate.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_events->names(),
                                   (QStringList{"SOURCE_IMAGE_SELECTED", "SOURCE_IMAGE_SELECTED"}),
@@ -396,12 +396,12 @@ private slots:
         QTest::addColumn<QString>("clipboard"); // "picture", "file:<name>" or "text"
         QTest::addColumn<bool>("canPaste");
         QTest::addColumn<QString>("writtenName"); // empty: nothing is picked
-        QTest::newRow("picture on source") << Destination::source << "picture" << true << "swap_source.jpg";
-        QTest::newRow("picture on target") << Destination::target << "picture" << true << "swap_target.jpg";
-        QTest::newRow("photo file on source") << Destination::source << "file:a.png" << true << "swap_source.jpg";
-        QTest::newRow("video file on target") << Destination::target << "file:a.mov" << true << "swap_target.mov";
-        QTest::newRow("video file on source") << Destination::source << "file:a.mov" << false << "";
-        QTest::newRow("text") << Destination::target << "text" << false << "";
+        QTest::newRow("picture on source") << Destination::Source << "picture" << true << "swap_source.jpg";
+        QTest::newRow("picture on target") << Destination::Target << "picture" << true << "swap_target.jpg";
+        QTest::newRow("photo file on source") << Destination::Source << "file:a.png" << true << "swap_source.jpg";
+        QTest::newRow("video file on target") << Destination::Target << "file:a.mov" << true << "swap_target.mov";
+        QTest::newRow("video file on source") << Destination::Source << "file:a.mov" << false << "";
+        QTest::newRow("text") << Destination::Target << "text" << false << "";
     }
     void pasting() {
         QFETCH(Destination, destination);
@@ -416,7 +416,7 @@ private slots:
             data->setImageData(twoColourImage(40, 20));
         } else if (clipboard.startsWith("file:")) {
             const QString name = clipboard.mid(5);
-            data->setUrls({userFile(name, contentBytes(name.endsWith(".mov") ? Content::mov : Content::png))});
+            data->setUrls({userFile(name, contentBytes(name.endsWith(".mov") ? Content::Mov : Content::Png))});
         } else {
             data->setText(QStringLiteral("Shopping list"));
         }
@@ -448,11 +448,11 @@ private slots:
         QTest::addColumn<Content>("content");
         QTest::addColumn<bool>("accepted");
 
-        QTest::newRow("photo on source") << Destination::source << "a.jpg" << Content::jpeg << true;
-        QTest::newRow("photo on target") << Destination::target << "a.png" << Content::png << true;
-        QTest::newRow("video on target") << Destination::target << "a.mov" << Content::mov << true;
-        QTest::newRow("video on source") << Destination::source << "a.mov" << Content::mov << false;
-        QTest::newRow("text on target") << Destination::target << "a.txt" << Content::text << false;
+        QTest::newRow("photo on source") << Destination::Source << "a.jpg" << Content::Jpeg << true;
+        QTest::newRow("photo on target") << Destination::Target << "a.png" << Content::Png << true;
+        QTest::newRow("video on target") << Destination::Target << "a.mov" << Content::Mov << true;
+        QTest::newRow("video on source") << Destination::Source << "a.mov" << Content::Mov << false;
+        QTest::newRow("text on target") << Destination::Target << "a.txt" << Content::Text << false;
     }
     void whatEachDestinationTakes() {
         QFETCH(Destination, destination);
@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(filters.size(), 1);
         QVERIFY(filters.first().contains(QStringLiteral("*.jpg")));
         QCOMPARE(filters.first().contains(QStringLiteral("*.mov")),
-                 destination == Destination::target);
+                 destination == Destination::Target);
         // Every type offered is taken afterwards: a picture this machine decodes (it is sent
         // as a JPEG) or, for the target, a video the upload knows.
         const QString globs = filters.first().section(u'(', 1).chopped(1);
@@ -477,7 +477,7 @@ private slots:
             const QUrl named(QStringLiteral("file:///x.") + suffix);
             const bool picture = isImage(named) || (isVideo(named) && decodable.contains(suffix.toLatin1()));
             const bool video = isVideo(named) && !decodable.contains(suffix.toLatin1());
-            QVERIFY2(picture || (video && destination == Destination::target), qPrintable(glob));
+            QVERIFY2(picture || (video && destination == Destination::Target), qPrintable(glob));
         }
         for (const char* refused : {"*.mpeg", "*.bmp", "*.webp", "*.tif "})
             QVERIFY2(!(filters.first() + u' ').contains(QLatin1String(refused)), refused);

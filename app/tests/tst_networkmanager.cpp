@@ -116,7 +116,7 @@ void NetworkManagerTest::sendClassifiesStatus() {
     NetworkManager manager(server.baseURL());
 
     const auto result =
-        QCoro::waitFor(manager.send(HTTPRequest(Endpoint::Kind::getResult, HTTPMethod::GET)));
+        QCoro::waitFor(manager.send(HTTPRequest(Endpoint::Kind::GetResult, HTTPMethod::Get)));
 
     if (succeeds) {
         QVERIFY(result.has_value());
@@ -142,10 +142,10 @@ void NetworkManagerTest::refusedConnectionGivesNoResponseAndNoStatusEntry() {
     LogCapture log;
 
     const auto result =
-        QCoro::waitFor(manager.send(HTTPRequest(Endpoint::Kind::sourceFaces, HTTPMethod::GET)));
+        QCoro::waitFor(manager.send(HTTPRequest(Endpoint::Kind::SourceFaces, HTTPMethod::Get)));
 
     QVERIFY(!result.has_value());
-    QCOMPARE(result.error().kind(), NetworkError::Kind::noResponse);
+    QCOMPARE(result.error().kind(), NetworkError::Kind::NoResponse);
     QVERIFY(!result.error().text().isEmpty());
     QCOMPARE(log.captured(),
              QStringList{QStringLiteral("About to send the request to /get_source_faces")});
@@ -180,7 +180,7 @@ void NetworkManagerTest::grantEndsOnceBeforeDecoding() {
     NetworkManager manager(server.baseURL(), &grants);
 
     const auto result = QCoro::waitFor(
-        manager.sendInBackground<TaskDTO>(HTTPRequest(Endpoint::Kind::swap, HTTPMethod::POST)));
+        manager.sendInBackground<TaskDTO>(HTTPRequest(Endpoint::Kind::Swap, HTTPMethod::Post)));
 
     QCOMPARE(grants.names, QStringList{QStringLiteral("UploadTask")});
     // Whoever ends the grant (the expiry handler or the exchange), it is ended once; a refused
@@ -194,7 +194,7 @@ void NetworkManagerTest::grantEndsOnceBeforeDecoding() {
         QCOMPARE(result->id, 42);
     } else {
         QVERIFY(!result.has_value());
-        QCOMPARE(result.error().kind(), NetworkError::Kind::decodingError);
+        QCOMPARE(result.error().kind(), NetworkError::Kind::DecodingError);
     }
 }
 
@@ -215,7 +215,7 @@ void NetworkManagerTest::requestTokenHeaderWinsOverCommon() {
     NetworkManager manager(server.baseURL());
     manager.setCommonHeaders({{QStringLiteral("token"), QStringLiteral("stale")}});
     manager.setCommonHeaders({{QStringLiteral("token"), QStringLiteral("common-token")}});
-    HTTPRequest request(Endpoint::Kind::checkStatus, HTTPMethod::GET);
+    HTTPRequest request(Endpoint::Kind::CheckStatus, HTTPMethod::Get);
     if (!ownToken.isEmpty())
         request.headers.insert(QStringLiteral("token"), ownToken);
 
@@ -237,20 +237,20 @@ void NetworkManagerTest::logsTwoEntriesWithoutSecrets_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("loggedData");
 
-    QTest::newRow("status reply") << int(Endpoint::Kind::checkStatus) << "/check_status" << 200
+    QTest::newRow("status reply") << int(Endpoint::Kind::CheckStatus) << "/check_status" << 200
                                   << QByteArray(R"({"status":"Running"})")
                                   << QStringLiteral(R"({"status":"Running"})");
-    QTest::newRow("error reply") << int(Endpoint::Kind::sourceFaces) << "/get_source_faces" << 404
+    QTest::newRow("error reply") << int(Endpoint::Kind::SourceFaces) << "/get_source_faces" << 404
                                  << QByteArray(R"({"text":"Face not found"})")
                                  << QStringLiteral(R"({"text":"Face not found"})");
     QTest::newRow("sign-up reply carries the token")
-        << int(Endpoint::Kind::generateToken) << "/sign_up_mobile" << 200
+        << int(Endpoint::Kind::GenerateToken) << "/sign_up_mobile" << 200
         << QByteArray(R"({"text":"tok-9f8e7d6c5b4a"})") << QStringLiteral("<redacted>");
     QTest::newRow("reply echoing the header token")
-        << int(Endpoint::Kind::deleteContent) << "/delete_content" << 200
+        << int(Endpoint::Kind::DeleteContent) << "/delete_content" << 200
         << QByteArray(R"({"text":"deleted for hdr-secret-77"})")
         << QStringLiteral(R"({"text":"deleted for <redacted>"})");
-    QTest::newRow("not UTF-8") << int(Endpoint::Kind::getResult) << "/get_result" << 200
+    QTest::newRow("not UTF-8") << int(Endpoint::Kind::GetResult) << "/get_result" << 200
                                << QByteArray("\x89PNG\r\n\x1a\n\xff\xfe", 10)
                                << QStringLiteral("Unable to convert data to string");
 }
@@ -269,7 +269,7 @@ void NetworkManagerTest::logsTwoEntriesWithoutSecrets() {
     LogCapture log;
 
     (void)QCoro::waitFor(
-        manager.send(HTTPRequest(static_cast<Endpoint::Kind>(endpoint), HTTPMethod::POST)));
+        manager.send(HTTPRequest(static_cast<Endpoint::Kind>(endpoint), HTTPMethod::Post)));
 
     const QStringList expected{
         QStringLiteral("About to send the request to ") + path,

@@ -48,12 +48,12 @@ private slots:
         QTest::addColumn<Route>("route");
         QTest::addColumn<QString>("title");
         // No translation is loaded, so each lookup shows its key.
-        QTest::newRow("swap") << Route::swap << QString();
-        QTest::newRow("result") << Route::result << QString();
-        QTest::newRow("targetPicker") << Route::targetPicker << "swapTarget";
-        QTest::newRow("sourcePicker") << Route::sourcePicker << "sourceFace";
-        QTest::newRow("settings") << Route::settings << "settings";
-        QTest::newRow("history") << Route::history << "swapHistory";
+        QTest::newRow("swap") << Route::Swap << QString();
+        QTest::newRow("result") << Route::Result << QString();
+        QTest::newRow("targetPicker") << Route::TargetPicker << "swapTarget";
+        QTest::newRow("sourcePicker") << Route::SourcePicker << "sourceFace";
+        QTest::newRow("settings") << Route::Settings << "settings";
+        QTest::newRow("history") << Route::History << "swapHistory";
     }
 
     void routeTitles() {
@@ -81,17 +81,17 @@ private slots:
     void oneSheetAtATime() {
         Router router(DialogManager::shared(), services());
         QSignalSpy changes(&router, &Router::sheetChanged);
-        router.setSheet(Route::settings);
-        router.setSheet(Route::history);
-        QCOMPARE(router.sheet(), std::optional(Route::history));
+        router.setSheet(Route::Settings);
+        router.setSheet(Route::History);
+        QCOMPARE(router.sheet(), std::optional(Route::History));
         QCOMPARE(changes.count(), 2);
 
         // The view's binding: dismissing writes undefined, presenting writes a route number.
         router.setSheetVariant(QVariant());
         QVERIFY(!router.sheet());
-        router.setSheetVariant(int(Route::history));
-        QCOMPARE(router.sheet(), std::optional(Route::history));
-        QCOMPARE(router.sheetVariant(), QVariant(int(Route::history)));
+        router.setSheetVariant(int(Route::History));
+        QCOMPARE(router.sheet(), std::optional(Route::History));
+        QCOMPARE(router.sheetVariant(), QVariant(int(Route::History)));
         router.setSheetVariant(QStringLiteral("not a route"));
         QVERIFY(!router.sheet());
     }
@@ -99,33 +99,33 @@ private slots:
     // The workflow announces a finished swap; the router shows it.
     void showsTheSwapTheModelFinished() {
         Router router(DialogManager::shared(), services());
-        router.setSheet(Route::targetPicker);
+        router.setSheet(Route::TargetPicker);
         const QUrl origin = QUrl::fromLocalFile("/h/2.0/original_content.jpg");
         const QUrl result = QUrl::fromLocalFile("/h/2.0/result_content.png");
         emit router.swapModel()->swapFinished(origin, result);
         QVERIFY(!router.sheet());
-        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.path(), QList<Route>{Route::Result});
         QCOMPARE(router.swapModel()->swapResult(), std::optional(std::pair(origin, result)));
     }
 
     void showResultClosesTheSheetAndPushes() {
         Router router(DialogManager::shared(), services());
-        router.setSheet(Route::history);
+        router.setSheet(Route::History);
         const QUrl origin = QUrl::fromLocalFile("/h/1.0/original_content.jpg");
         const QUrl result = QUrl::fromLocalFile("/h/1.0/result_content.png");
         router.showResult(origin, result);
 
         QVERIFY(!router.sheet());
-        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.path(), QList<Route>{Route::Result});
         QCOMPARE(router.swapModel()->swapResult(), std::optional(std::pair(origin, result)));
 
         // A second result while one is shown stacks on top; back navigation pops one.
         router.showResult(result, origin);
-        QCOMPARE(router.path(), (QList<Route>{Route::result, Route::result}));
+        QCOMPARE(router.path(), (QList<Route>{Route::Result, Route::Result}));
         QCOMPARE(router.swapModel()->resultOrigin(), result);
         QSignalSpy pathChanges(&router, &Router::pathChanged);
         QVERIFY(router.pop());
-        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.path(), QList<Route>{Route::Result});
         QVERIFY(router.pop());
         QVERIFY(router.path().isEmpty());
         // Only the home screen left: nothing to pop, nothing announced.

@@ -101,18 +101,17 @@ private slots:
     void coordinatorFirstLaunch() {
         SettingsModel settings;
         AppCoordinator coordinator(&settings);
-        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::splash);
+        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::Splash);
         QSignalSpy changes(&coordinator, &AppCoordinator::currentViewChanged);
         coordinator.updateCurrentView();
-        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::onboarding);
-        QCOMPARE(coordinator.currentViewName(), QStringLiteral("onboarding"));
+        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::Onboarding);
 
         // The flag is stored by the time the main view is announced.
         bool storedWhenShown = false;
         connect(&coordinator, &AppCoordinator::currentViewChanged, this,
                 [&] { storedWhenShown = storedValue("isOnboarded"); });
         coordinator.finishOnboarding();
-        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::main);
+        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::Main);
         QVERIFY(storedWhenShown);
         QCOMPARE(changes.size(), 2);
         QVERIFY(settings.isOnboraded());
@@ -122,9 +121,9 @@ private slots:
         SettingsModel(nullptr).setIsOnboraded(true);
         SettingsModel settings;
         AppCoordinator coordinator(&settings);
-        QCOMPARE(coordinator.currentViewName(), QStringLiteral("splash"));
+        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::Splash);
         coordinator.updateCurrentView();
-        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::main);
+        QCOMPARE(coordinator.currentView(), AppCoordinator::AppView::Main);
     }
 };
 

@@ -88,7 +88,7 @@ private slots:
 
         QCoro::waitFor(startUp(m_coordinator.get(), services()));
         QCOMPARE(m_network->commonHeaders().value("token"), QStringLiteral("token-1"));
-        QTRY_COMPARE(m_coordinator->currentView(), AppView::onboarding);
+        QTRY_COMPARE(m_coordinator->currentView(), AppView::Onboarding);
         QVERIFY(DialogManager::shared().isEmpty());
         QVERIFY(m_events->events().isEmpty());
 
@@ -100,7 +100,7 @@ private slots:
         QCoro::waitFor(startUp(&nextCoordinator, {&nextAPI, &nextLaunch, &DialogManager::shared(),
                                                   &m_events->manager()}));
         QCOMPARE(nextLaunch.commonHeaders().value("token"), QStringLiteral("token-1"));
-        QTRY_COMPARE(nextCoordinator.currentView(), AppView::main);
+        QTRY_COMPARE(nextCoordinator.currentView(), AppView::Main);
         QCOMPARE(m_server->requestsTo("/sign_up_mobile").size(), 1);
     }
 
@@ -110,13 +110,13 @@ private slots:
         m_server->setReply("/sign_up_mobile", {500, {}, {}, 0});
 
         QCoro::waitFor(startUp(m_coordinator.get(), services()));
-        QTRY_COMPARE(m_coordinator->currentView(), AppView::main);
+        QTRY_COMPARE(m_coordinator->currentView(), AppView::Main);
 
         QVERIFY(!m_network->commonHeaders().contains("token"));
         const QList<Dialog> dialogs = DialogManager::shared().dialogs();
         QCOMPARE(dialogs.size(), 1);
         const AppError shown = dialogs.first().appError();
-        QCOMPARE(shown.kind(), AppError::Kind::authenticationFailed);
+        QCOMPARE(shown.kind(), AppError::Kind::AuthenticationFailed);
         QCOMPARE(dialogs.first().body(), QStringLiteral("error"));
         // The box carries the caught error in its textual form, as does the one event.
         QVERIFY(shown.text().startsWith(QStringLiteral("authenticationFailed(")));
@@ -147,14 +147,14 @@ private slots:
         if (tokenDelayMs < floorMs) {
             // The token step is over, but the splash stays until the floor.
             if (!floorPassed)
-                QCOMPARE(m_coordinator->currentView(), AppView::splash);
-            QTRY_COMPARE_WITH_TIMEOUT(m_coordinator->currentView(), AppView::onboarding,
+                QCOMPARE(m_coordinator->currentView(), AppView::Splash);
+            QTRY_COMPARE_WITH_TIMEOUT(m_coordinator->currentView(), AppView::Onboarding,
                                       floorMs + 5000);
         } else {
             // Past the floor already: the decision comes with the next turn of the event loop.
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            QCOMPARE(m_coordinator->currentView(), AppView::onboarding);
+            QCOMPARE(m_coordinator->currentView(), AppView::Onboarding);
         }
         QCOMPARE(DialogManager::shared().dialogs().size(), 1);
     }

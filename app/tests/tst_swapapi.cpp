@@ -344,7 +344,7 @@ void SwapAPITest::deleteContentNeedsTextMember() {
     QCOMPARE(fixture.server.requests().first().method, QByteArray("POST"));
     QCOMPARE(deleted.has_value(), succeeds);
     if (!succeeds) {
-        QCOMPARE(deleted.error().kind(), AppError::Kind::unknown);
+        QCOMPARE(deleted.error().kind(), AppError::Kind::Unknown);
         QVERIFY(deleted.error().text().startsWith(QStringLiteral("decodingError(")));
     }
 }

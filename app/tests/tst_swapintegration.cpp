@@ -65,7 +65,7 @@ class SwapIntegrationTest : public QObject {
         QCoro::waitFor(startUp(&coordinator, {m_api.get(), m_network.get(),
                                               &DialogManager::shared(), &m_events->manager()}));
         QVERIFY(m_network->commonHeaders().contains("token"));
-        QTRY_COMPARE(coordinator.currentView(), AppCoordinator::AppView::onboarding);
+        QTRY_COMPARE(coordinator.currentView(), AppCoordinator::AppView::Onboarding);
     }
 
     // The user picks a source photo and a target photo, as the media picker hands them over.
@@ -74,7 +74,7 @@ class SwapIntegrationTest : public QObject {
             m_files->saveTarget(readAll(photoPath("grace_hopper.jpg")), "swap_source.jpg");
         QVERIFY(source);
         InteractionManager::shared().append(Preloader({"uploadingSource"}, false));
-        model.didPickMedia(*source, Destination::source);
+        model.didPickMedia(*source, Destination::Source);
         QTRY_VERIFY_WITH_TIMEOUT(!model.sourceFaces().isEmpty(), serviceTimeoutMs);
         QCOMPARE(model.selectedSourceFace(), std::optional(model.sourceFaces().first()));
         QTRY_VERIFY(InteractionManager::shared().isEmpty());
@@ -82,7 +82,7 @@ class SwapIntegrationTest : public QObject {
         const auto target =
             m_files->saveTarget(readAll(photoPath("astronaut.png")), "swap_target.png");
         QVERIFY(target);
-        model.didPickMedia(*target, Destination::target);
+        model.didPickMedia(*target, Destination::Target);
         QTRY_VERIFY_WITH_TIMEOUT(model.selectedTargetFace(), serviceTimeoutMs);
         QCOMPARE(model.content(), target);
         QVERIFY(model.isReadyToSwap());
@@ -92,7 +92,7 @@ class SwapIntegrationTest : public QObject {
     static void verifyResult(const Router& router) {
         const SwapModel& model = *router.swapModel();
         QVERIFY(!router.sheet());
-        QCOMPARE(router.path(), QList<Route>{Route::result});
+        QCOMPARE(router.path(), QList<Route>{Route::Result});
         QVERIFY(model.swapResult());
         const auto [origin, result] = *model.swapResult();
         QCOMPARE(origin.fileName(), QStringLiteral("original_content.png"));
@@ -157,7 +157,7 @@ private slots:
         pickSourceAndTarget(model);
 
         // The swap ends while the user looks at a sheet.
-        router.setSheet(Route::settings);
+        router.setSheet(Route::Settings);
         model.startSwap();
         QCOMPARE(InteractionManager::shared().front().messages(),
                  (QStringList{"doingMagic", "swapSubtitle"}));

@@ -283,17 +283,17 @@ private slots:
         QTest::addColumn<QString>("endpoint");
 
         QTest::newRow("source photo, two faces")
-            << Destination::source << "swap_source.jpg" << QList<int>{12, 7} << false
+            << Destination::Source << "swap_source.jpg" << QList<int>{12, 7} << false
             << "/upload_source_image";
         QTest::newRow("source photo without faces")
-            << Destination::source << "swap_source.jpg" << QList<int>{} << false
+            << Destination::Source << "swap_source.jpg" << QList<int>{} << false
             << "/upload_source_image";
         QTest::newRow("target photo, delivered on a worker thread")
-            << Destination::target << "swap_target.jpg" << QList<int>{12, 7} << true
+            << Destination::Target << "swap_target.jpg" << QList<int>{12, 7} << true
             << "/upload_target_image";
-        QTest::newRow("target video") << Destination::target << "swap_target.mov" << QList<int>{5}
+        QTest::newRow("target video") << Destination::Target << "swap_target.mov" << QList<int>{5}
                                       << false << "/upload_target_video";
-        QTest::newRow("target without faces") << Destination::target << "swap_target.jpg"
+        QTest::newRow("target without faces") << Destination::Target << "swap_target.jpg"
                                               << QList<int>{} << false << "/upload_target_image";
     }
 
@@ -328,7 +328,7 @@ private slots:
                   [](const QUrl& a, const QUrl& b) { return a.toString() > b.toString(); });
         const std::optional<QUrl> first =
             faces.isEmpty() ? std::nullopt : std::optional<QUrl>(faces.first());
-        if (destination == Destination::source) {
+        if (destination == Destination::Source) {
             QCOMPARE(model().sourceFaces(), faces);
             QCOMPARE(model().selectedSourceFace(), first);
             QVERIFY(!model().content());
@@ -350,20 +350,20 @@ private slots:
         QTest::addColumn<QString>("message");
 
         QTest::newRow("source, service unreachable")
-            << Destination::source << 0 << QByteArray() << AppError::Kind::noResponse
+            << Destination::Source << 0 << QByteArray() << AppError::Kind::NoResponse
             << "NETWORK_ERROR"
             << "failedProcess";
         QTest::newRow("target, service unreachable")
-            << Destination::target << 0 << QByteArray() << AppError::Kind::noResponse
+            << Destination::Target << 0 << QByteArray() << AppError::Kind::NoResponse
             << "NETWORK_ERROR"
             << "failedProcess";
         QTest::newRow("source, no face found")
-            << Destination::source << 400 << QByteArray(R"({"text": "Face not found"})")
-            << AppError::Kind::faceNotFound << "USER_ERROR"
+            << Destination::Source << 400 << QByteArray(R"({"text": "Face not found"})")
+            << AppError::Kind::FaceNotFound << "USER_ERROR"
             << "faceNotFound";
         QTest::newRow("target, service error")
-            << Destination::target << 500 << QByteArray(R"({"text": "boom"})")
-            << AppError::Kind::unknown << "ERROR"
+            << Destination::Target << 500 << QByteArray(R"({"text": "boom"})")
+            << AppError::Kind::Unknown << "ERROR"
             << "error";
     }
 
@@ -401,7 +401,7 @@ private slots:
         // The source's faces stay; a target upload cleared the earlier target before it began.
         QCOMPARE(model().sourceFaces(), QList<QUrl>{sourceFace});
         QCOMPARE(model().selectedSourceFace(), std::optional(sourceFace));
-        if (destination == Destination::target) {
+        if (destination == Destination::Target) {
             QVERIFY(!model().content());
             QVERIFY(!model().selectedTargetFace());
         } else {
@@ -504,20 +504,20 @@ private slots:
             return reply(200, QStringLiteral(R"({"status": "%1"})").arg(text).toUtf8());
         };
         QTest::newRow("Done at once")
-            << QList{status("Done")} << "result" << qsizetype(1) << AppError::Kind::unknown;
+            << QList{status("Done")} << "result" << qsizetype(1) << AppError::Kind::Unknown;
         QTest::newRow("three failed checks, then Done")
             << QList{failed, failed, failed, status("Done")} << "result" << qsizetype(4)
-            << AppError::Kind::unknown;
+            << AppError::Kind::Unknown;
         QTest::newRow("an undecodable reply, then Done")
             << QList{reply(200, "not json"), status("Processing"), status("Done")} << "result"
-            << qsizetype(3) << AppError::Kind::unknown;
+            << qsizetype(3) << AppError::Kind::Unknown;
         QTest::newRow("done in lower case keeps polling")
-            << QList{status("done")} << "polling" << qsizetype(0) << AppError::Kind::unknown;
+            << QList{status("done")} << "polling" << qsizetype(0) << AppError::Kind::Unknown;
         QTest::newRow("Processing, then Error")
             << QList{status("Processing"), status("Error")} << "failed" << qsizetype(2)
-            << AppError::Kind::swapTaskFailed;
+            << AppError::Kind::SwapTaskFailed;
         QTest::newRow("NotFound") << QList{status("NotFound")} << "failed" << qsizetype(1)
-                                  << AppError::Kind::taskNotFound;
+                                  << AppError::Kind::TaskNotFound;
     }
 
     void pollingEndsAsTheStatusSays() {
@@ -528,11 +528,11 @@ private slots:
         scriptSwap(statuses);
         chooseFaces();
         // The user is looking at a sheet when the swap ends.
-        m_router->setSheet(Route::targetPicker);
+        m_router->setSheet(Route::TargetPicker);
 
         model().startSwap();
         if (outcome == "result") {
-            QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+            QTRY_COMPARE(m_router->path(), QList<Route>{Route::Result});
         } else if (outcome == "failed") {
             QTRY_COMPARE(dialogs().size(), 1);
         } else {
@@ -545,7 +545,7 @@ private slots:
         if (outcome == "result") {
             QCOMPARE(checks(), expectedChecks);
             QVERIFY(!m_router->sheet());
-            QCOMPARE(m_router->path(), QList<Route>{Route::result});
+            QCOMPARE(m_router->path(), QList<Route>{Route::Result});
             QVERIFY(dialogs().isEmpty());
             QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
             QVERIFY(model().swapResult());
@@ -570,7 +570,7 @@ private slots:
             QCOMPARE(events.last().name, "ERROR");
             QCOMPARE(events.last().properties,
                      std::optional(QVariantMap{{"error", AppError::caseName(error)}}));
-            QCOMPARE(m_router->sheet(), std::optional(Route::targetPicker));
+            QCOMPARE(m_router->sheet(), std::optional(Route::TargetPicker));
             QVERIFY(m_router->path().isEmpty());
             QVERIFY(m_server->requestsTo("/get_result").isEmpty());
         } else {
@@ -597,7 +597,7 @@ private slots:
         QTRY_COMPARE(dialogs().size(), 1);
         QTest::qWait(600);
 
-        QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
+        QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::Unknown});
         QCOMPARE(checks(), 1);
         QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR"}));
         QVERIFY(InteractionManager::shared().isEmpty());
@@ -612,7 +612,7 @@ private slots:
         QCOMPARE(model().pendingTask(), task);
         model().resumePendingTask();
         verifySwapOverlay();
-        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::Result});
 
         QCOMPARE(checks(), 2);
         QCOMPARE(m_server->requestsTo("/get_result").size(), 2);
@@ -707,7 +707,7 @@ private slots:
             m_server->setReply(endpoint, reply(200, body));
             InteractionManager::shared().append(Preloader({"uploadingSource"}, false));
             model().didPickMedia(pickedFile(isTarget ? "swap_target.jpg" : "swap_source.jpg"),
-                                 isTarget ? Destination::target : Destination::source);
+                                 isTarget ? Destination::Target : Destination::Source);
             QTRY_VERIFY(InteractionManager::shared().isEmpty());
 
             // Kept in the order of their text, at most the first few dozen of them.
@@ -736,7 +736,7 @@ private slots:
             QTRY_COMPARE(dialogs().size(), 1);
 
             // The general error box; no result is kept anywhere, nothing is shown.
-            QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
+            QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::Unknown});
             QCOMPARE(dialogs().first().body(), "error");
             QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR"}));
             QVERIFY(InteractionManager::shared().isEmpty());
@@ -758,13 +758,13 @@ private slots:
                            reply(200, facesReply({12})));
         scriptSwap({reply(200, R"({"status": "Done"})")});
         m_server->setReply("/get_result", reply(200, video ? mp4Bytes : pngBytes));
-        model().didPickMedia(pickedFile("swap_source.jpg"), Destination::source);
+        model().didPickMedia(pickedFile("swap_source.jpg"), Destination::Source);
         model().didPickMedia(pickedFile(video ? "swap_target.mp4" : "swap_target.jpg"),
-                             Destination::target);
+                             Destination::Target);
         QTRY_VERIFY(model().isReadyToSwap() && model().selectedSourceFace() == face(11) &&
                     model().selectedTargetFace() == face(12));
         model().startSwap();
-        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::Result});
         QVERIFY(dialogs().isEmpty());
         QFile saved(model().swapResult()->second.toLocalFile());
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -878,10 +878,10 @@ private slots:
         *firstDealtWith = true;
         m_server->releaseHeld();
 
-        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::Result});
         // A few more intervals: nothing of the first swap comes late.
         QTest::qWait(600);
-        QCOMPARE(m_router->path(), QList<Route>{Route::result});
+        QCOMPARE(m_router->path(), QList<Route>{Route::Result});
         for (const auto& request :
              m_server->requestsTo("/check_status") + m_server->requestsTo("/get_result"))
             QCOMPARE(request.query.queryItemValue("task_id"), "2");
@@ -919,7 +919,7 @@ private slots:
             pool.release();
         });
         InteractionManager::shared().append(Preloader({"uploadingTargetVid"}, false));
-        model().didPickMedia(*picked, Destination::target);
+        model().didPickMedia(*picked, Destination::Target);
         order.append("picked");
         // 30 MiB through a sanitizer build on a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT(InteractionManager::shared().isEmpty(), 60000);
@@ -953,7 +953,7 @@ private slots:
         QVERIFY(m_router->path().isEmpty());
         pool.release();
 
-        QTRY_COMPARE(m_router->path(), QList<Route>{Route::result});
+        QTRY_COMPARE(m_router->path(), QList<Route>{Route::Result});
         QCOMPARE(model().swapResult()->second, QUrl::fromLocalFile(result));
         QFile written(result);
         QVERIFY(written.open(QIODevice::ReadOnly));
@@ -1025,7 +1025,7 @@ private slots:
             QCOMPARE(checks(), 0);
             QVERIFY(dialogs().isEmpty());
         } else {
-            QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::unknown});
+            QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::Unknown});
             QCOMPARE(events.size(), 2);
             QCOMPARE(events.last().name, "ERROR");
             QVERIFY(m_files->historyItem(*folder));

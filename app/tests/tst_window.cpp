@@ -104,12 +104,15 @@ private slots:
     void launch_data() {
         QTest::addColumn<bool>("onboarded");
         QTest::addColumn<QString>("next");
-        QTest::newRow("first launch") << false << "onboarding";
-        QTest::newRow("later launch") << true << "main";
+        QTest::addColumn<AppCoordinator::AppView>("view");
+        QTest::newRow("first launch")
+            << false << "onboarding" << AppCoordinator::AppView::Onboarding;
+        QTest::newRow("later launch") << true << "main" << AppCoordinator::AppView::Main;
     }
     void launch() {
         QFETCH(bool, onboarded);
         QFETCH(QString, next);
+        QFETCH(AppCoordinator::AppView, view);
         if (onboarded)
             QSettings().setValue(QStringLiteral("isOnboarded"), true);
 
@@ -121,7 +124,7 @@ private slots:
 
         QCOMPARE(shownView(root->window), QStringLiteral("splash"));
         QTRY_COMPARE_WITH_TIMEOUT(shownView(root->window), next, 15000);
-        QCOMPARE(root->entry.coordinator()->currentViewName(), next);
+        QCOMPARE(root->entry.coordinator()->currentView(), view);
     }
 
     void finishingTheOnboardingShowsMain() {

@@ -160,7 +160,7 @@ void SwapModel::didFailPicking(const AppError& error) {
 
 QCoro::Task<void> SwapModel::runUpload(QUrl fileURL, MediaContent::Destination destination) {
     const QPointer<SwapModel> self(this);
-    const bool isTarget = destination == MediaContent::Destination::target;
+    const bool isTarget = destination == MediaContent::Destination::Target;
     if (isTarget)
         clearTarget();
     auto upload = m_services.swapAPI().upload(fileURL, isTarget);

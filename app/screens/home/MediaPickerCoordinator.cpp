@@ -138,7 +138,7 @@ QUrl copiedFile(const QMimeData* data) {
 } // namespace
 
 MediaPickerCoordinator::MediaPickerCoordinator(QObject* parent)
-    : MediaPickerCoordinator(nullptr, Destination::source, {}, parent) {}
+    : MediaPickerCoordinator(nullptr, Destination::Source, {}, parent) {}
 
 MediaPickerCoordinator::MediaPickerCoordinator(QObject* delegate, Destination destination,
                                                WorkflowServices services, QObject* parent)
@@ -206,7 +206,7 @@ void MediaPickerCoordinator::setDestination(Destination destination) {
 }
 
 QStringList MediaPickerCoordinator::nameFilters() const {
-    if (m_destination == Destination::source)
+    if (m_destination == Destination::Source)
         return {qtTrId("pickerPhotoFilter") +
                 QStringLiteral(" (%1)").arg(patterns(pictureSuffixes()))};
     return {qtTrId("pickerMediaFilter") +
@@ -218,7 +218,7 @@ QUrl MediaPickerCoordinator::picturesFolder() {
 }
 
 QString MediaPickerCoordinator::photoFileName(Destination destination) {
-    return destination == Destination::target ? QStringLiteral("swap_target.jpg")
+    return destination == Destination::Target ? QStringLiteral("swap_target.jpg")
                                               : QStringLiteral("swap_source.jpg");
 }
 
@@ -226,9 +226,9 @@ bool MediaPickerCoordinator::accepts(const QUrl& file) const {
     if (!file.isLocalFile())
         return false;
     const ItemProvider provider(file);
-    return provider.hasItemConformingTo(ItemProvider::TypeIdentifier::image) ||
-           (m_destination == Destination::target &&
-            provider.hasItemConformingTo(ItemProvider::TypeIdentifier::movie));
+    return provider.hasItemConformingTo(ItemProvider::TypeIdentifier::Image) ||
+           (m_destination == Destination::Target &&
+            provider.hasItemConformingTo(ItemProvider::TypeIdentifier::Movie));
 }
 
 void MediaPickerCoordinator::didFinishPicking(const QList<QUrl>& results) {
@@ -238,12 +238,12 @@ void MediaPickerCoordinator::didFinishPicking(const QList<QUrl>& results) {
     if (results.isEmpty())
         return;
     const ItemProvider provider(results.first());
-    if (provider.hasItemConformingTo(ItemProvider::TypeIdentifier::image))
+    if (provider.hasItemConformingTo(ItemProvider::TypeIdentifier::Image))
         loadPhoto(provider, context);
-    else if (provider.hasItemConformingTo(ItemProvider::TypeIdentifier::movie)) {
+    else if (provider.hasItemConformingTo(ItemProvider::TypeIdentifier::Movie)) {
         // The source takes photos only: a video that passed its filter under a picture's name
         // is tried as one and fails like any other unreadable photo.
-        if (context.destination == Destination::source)
+        if (context.destination == Destination::Source)
             loadPhoto(provider, context);
         else
             loadVideo(provider, context);
@@ -261,12 +261,12 @@ void showOverlay(const char* messageKey) {
 }
 
 void loadPhoto(const ItemProvider& provider, const PickContext& context) {
-    showOverlay(context.destination == Destination::target ? "uploadingTargetImg"
+    showOverlay(context.destination == Destination::Target ? "uploadingTargetImg"
                                                            : "uploadingSource");
     provider.loadImage(
         [context](std::optional<QImage> image, std::optional<ItemProviderError> error) {
             // Counted before any check, so failed loads are counted too.
-            context.services.eventManager().track(context.destination == Destination::source
+            context.services.eventManager().track(context.destination == Destination::Source
                                                       ? UsageEvent::sourceImageSelected()
                                                       : UsageEvent::targetImageSelected());
             if (error) {
@@ -301,7 +301,7 @@ void loadVideo(const ItemProvider& provider, const PickContext& context) {
     showOverlay("uploadingTargetVid");
     const QString extension = provider.movieExtension();
     provider.loadFileRepresentation(
-        ItemProvider::TypeIdentifier::movie,
+        ItemProvider::TypeIdentifier::Movie,
         [context, extension](std::optional<QUrl> file, std::optional<ItemProviderError> error) {
             context.services.eventManager().track(UsageEvent::targetVideoSelected());
             if (error) {

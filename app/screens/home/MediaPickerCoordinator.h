@@ -68,6 +68,6 @@ signals:
 
 private:
     QPointer<QObject> m_delegate;
-    MediaContent::Destination m_destination = MediaContent::Destination::source;
+    MediaContent::Destination m_destination = MediaContent::Destination::Source;
     WorkflowServices m_services;
 };
