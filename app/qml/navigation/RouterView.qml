@@ -21,8 +21,6 @@ FocusScope {
     // The route whose screen the sheet shows; it outlives `sheet` while the sheet slides away.
     property var sheetRoute: undefined
     readonly property alias stack: stack
-    // What the screens on the stack report about themselves.
-    property ScreenEvents usageEvents: ScreenEvents {}
 
     // The screen a route shows. `swap` is the stack's root and never pushed or presented.
     function destinationView(route: int): Component {
@@ -187,9 +185,7 @@ FocusScope {
 
     Component {
         id: resultScreen
-        ResultScreen {
-            usageEvents: shell.usageEvents
-        }
+        ResultScreen {}
     }
     Component {
         id: targetPicker

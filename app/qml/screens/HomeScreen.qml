@@ -12,8 +12,8 @@ FocusScope {
 
     required property Router router
     required property SwapModel model
-    // Reports this screen's usage events (the views below report through it too).
-    property ScreenEvents usageEvents: ScreenEvents {}
+    // Reports this screen's usage events (the views below have their own).
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
 
     // Appearing: its page on the navigation stack calls it when first shown and again whenever
     // the stack above it empties. Without faces (none yet, or the last fetch failed) they are
@@ -50,7 +50,6 @@ FocusScope {
             Layout.bottomMargin: Theme.largePadding
             router: screen.router
             model: screen.model
-            usageEvents: screen.usageEvents
             focus: true
         }
 
@@ -86,7 +85,6 @@ FocusScope {
             router: screen.router
             faceSize: Theme.avatarSize
             viewHeight: Theme.avatarSize * 1.5
-            usageEvents: screen.usageEvents
         }
     }
 }

@@ -11,7 +11,7 @@ FocusScope {
     id: screen
 
     property int page: 0
-    property ScreenEvents usageEvents: ScreenEvents {}
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
     // The user is done with the onboarding.
     signal finish
 

@@ -14,7 +14,7 @@ FocusScope {
     required property url origin
     required property url result
     property GallerySaver gallerySaver: GallerySaver {}
-    property ScreenEvents usageEvents: ScreenEvents {}
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
     property bool isSharing: false
 
     readonly property bool hasResult: String(screen.result) !== ""

@@ -15,7 +15,7 @@ FocusScope {
     required property Router router
     required property real faceSize
     required property real viewHeight
-    property ScreenEvents usageEvents: ScreenEvents {}
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
 
     readonly property bool showsFaces: faceModel.count > 0
 

@@ -10,7 +10,7 @@ Tappable {
 
     required property Router router
     required property SwapModel model
-    property ScreenEvents usageEvents: ScreenEvents {}
+    readonly property ScreenEvents usageEvents: ScreenEvents {}
 
     readonly property bool showsMedia: !!model && String(model.content) !== ""
                                        && String(model.selectedTargetFace) !== ""

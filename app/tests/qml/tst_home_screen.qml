@@ -21,10 +21,6 @@ Item {
         Router {}
     }
     Component {
-        id: eventsComponent
-        ScreenEvents {}
-    }
-    Component {
         id: screenComponent
         HomeScreen {}
     }
@@ -45,17 +41,22 @@ Item {
         function openHome(faces: var): var {
             const router = createTemporaryObject(routerComponent, stage)
             SwapModelFixtures.setSourceFaces(router.swapModel, faces)
-            const events = createTemporaryObject(eventsComponent, stage)
-            const spy = createTemporaryObject(spyComponent, stage, { target: events })
             const screen = createTemporaryObject(screenComponent, stage, {
-                router: router, model: router.swapModel, usageEvents: events,
-                width: stage.width, height: stage.height
+                router: router, model: router.swapModel, width: stage.width, height: stage.height
             })
             verify(screen)
+            // What the screen and its two areas report, each through its own events.
+            const spyOn = name => createTemporaryObject(spyComponent, stage, {
+                target: (name ? findChild(screen, name) : screen).usageEvents
+            })
+            const events = spyOn("")
+            const targetEvents = spyOn("swapTargetView")
+            const sourceEvents = spyOn("sourceFaceView")
             // As its page on the navigation stack does when first shown.
             screen.appear()
             waitForRendering(screen)
-            return { router: router, model: router.swapModel, screen: screen, events: spy }
+            return { router: router, model: router.swapModel, screen: screen, events: events,
+                     targetEvents: targetEvents, sourceEvents: sourceEvents }
         }
 
         function avatars(screen: Item): var {
@@ -97,21 +98,22 @@ Item {
         }
 
         function test_targetAreaOpensTheTargetPickerWithOneEvent() {
-            const { router, screen, events } = openHome(stage.faceURLs)
+            const { router, screen, events, targetEvents, sourceEvents } = openHome(stage.faceURLs)
             events.clear()
             mouseClick(findChild(screen, "swapTargetView"))
             compare(router.sheet, Route.TargetPicker)
-            compare(events.count, 1)
-            compare(events.signalArguments[0][0], "BUTTON_TAPPED")
-            compare(events.signalArguments[0][1]["Button Name"], "Show target picker")
+            compare(events.count + sourceEvents.count, 0)
+            compare(targetEvents.count, 1)
+            compare(targetEvents.signalArguments[0][0], "BUTTON_TAPPED")
+            compare(targetEvents.signalArguments[0][1]["Button Name"], "Show target picker")
         }
 
         function test_addButtonOpensTheSourcePickerWithoutEvent() {
-            const { router, screen, events } = openHome(stage.faceURLs)
+            const { router, screen, events, targetEvents, sourceEvents } = openHome(stage.faceURLs)
             events.clear()
             mouseClick(findChild(screen, "faceAddButton"))
             compare(router.sheet, Route.SourcePicker)
-            compare(events.count, 0)
+            compare(events.count + targetEvents.count + sourceEvents.count, 0)
         }
 
         function test_swapButtonOnlyWithBothFaces() {

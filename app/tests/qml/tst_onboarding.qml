@@ -20,10 +20,6 @@ Item {
             anchors.fill: parent
         }
     }
-    Component {
-        id: recorderComponent
-        ScreenEvents {}
-    }
 
     TestCase {
         name: "Onboarding"
@@ -48,10 +44,9 @@ Item {
         }
 
         function introduction(): Item {
-            const recorder = createTemporaryObject(recorderComponent, stage)
-            trackedSpy.target = recorder
+            const intro = createTemporaryObject(introComponent, stage)
+            trackedSpy.target = intro.usageEvents
             trackedSpy.clear()
-            const intro = createTemporaryObject(introComponent, stage, { usageEvents: recorder })
             finishSpy.target = intro
             finishSpy.clear()
             return intro

@@ -26,10 +26,6 @@ Item {
             height: 700
         }
     }
-    Component {
-        id: recorderComponent
-        ScreenEvents {}
-    }
 
     TestCase {
         id: testCase
@@ -150,12 +146,10 @@ Item {
         }
 
         function test_shareButtonReportsAndOpensTheSheet() {
-            const recorder = createTemporaryObject(recorderComponent, stage)
-            trackedSpy.target = recorder
-            trackedSpy.clear()
             const screen = createTemporaryObject(screenComponent, stage, {
-                origin: stage.originPicture, result: stage.resultPicture, usageEvents: recorder })
-            compare(trackedSpy.count, 0)
+                origin: stage.originPicture, result: stage.resultPicture })
+            trackedSpy.target = screen.usageEvents
+            trackedSpy.clear()
             screen.appear()
             compare(trackedSpy.count, 1)
             compare(trackedSpy.signalArguments[0][0], "SCREEN_SHOWN")

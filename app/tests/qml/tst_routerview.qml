@@ -49,13 +49,10 @@ Item {
     }
 
     Component {
-        id: recorderComponent
-        ScreenEvents {}
-    }
-
-    SignalSpy {
-        id: trackedSpy
-        signalName: "tracked"
+        id: trackedSpyComponent
+        SignalSpy {
+            signalName: "tracked"
+        }
     }
 
     TestCase {
@@ -284,16 +281,20 @@ Item {
         // "Result screen" is reported each time a result becomes the top of the stack, and never
         // for what only covers it for a while.
         function test_resultAppearsWhenItBecomesTheTop() {
-            const recorder = createTemporaryObject(recorderComponent, stage)
-            trackedSpy.target = recorder
-            trackedSpy.clear()
-            const shell = makeShell({ usageEvents: recorder })
-            const shown = () => trackedSpy.signalArguments.filter(
+            const shell = makeShell()
+            // Each result screen reports through its own events, heard from the moment its page
+            // is pushed (it appears once the push has finished).
+            const pushResult = () => {
+                shell.router.showResult(stage.picture, stage.picture)
+                return createTemporaryObject(trackedSpyComponent, stage,
+                                             { target: topPage(shell).screenItem.usageEvents })
+            }
+            const shown = spy => spy.signalArguments.filter(
                               call => call[0] === "SCREEN_SHOWN" && call[1]["Screen Name"] === "Result screen").length
-            shell.router.showResult(stage.picture, stage.picture)
+            const first = pushResult()
             waitStack(shell, 2)
-            tryCompare(trackedSpy, "count", 1)
-            compare(shown(), 1)
+            tryCompare(first, "count", 1)
+            compare(shown(first), 1)
 
             // A sheet, then an alert over the result: still once.
             shell.router.sheet = Route.History
@@ -304,17 +305,19 @@ Item {
             tryVerify(() => findChild(shell, "alertBody") && findChild(shell, "alertBody").visible)
             QueueFixtures.clear()
             wait(50)
-            compare(shown(), 1)
+            compare(shown(first), 1)
 
             // A second result on top, then popped: each time one becomes the top.
-            shell.router.showResult(stage.picture, stage.picture)
+            const second = pushResult()
             waitStack(shell, 3)
-            tryVerify(() => shown() === 2)
+            tryVerify(() => shown(second) === 1)
+            compare(shown(first), 1)
             shell.router.pop()
             waitStack(shell, 2)
-            tryVerify(() => shown() === 3)
+            tryVerify(() => shown(first) === 2)
             wait(50)
-            compare(shown(), 3)
+            compare(shown(first), 2)
+            compare(shown(second), 1)
         }
 
         function test_swipeDownDismissesAndTheIconPresentsAgain() {
