@@ -15,6 +15,7 @@ class DialogManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The whole queue (read by tests; the overlay shows `front`).
     Q_PROPERTY(QList<Dialog> dialogs READ dialogs NOTIFY dialogsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY dialogsChanged)
     Q_PROPERTY(Dialog front READ front NOTIFY dialogsChanged)

@@ -18,6 +18,7 @@ class InteractionManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The whole queue (read by tests).
     Q_PROPERTY(QList<Preloader> preloaders READ preloaders NOTIFY preloadersChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY preloadersChanged)
     Q_PROPERTY(Preloader front READ front NOTIFY preloadersChanged)

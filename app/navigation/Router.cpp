@@ -29,8 +29,7 @@ Router::Router(DialogManager& dialogManager, QObject* parent)
 Router::Router(DialogManager& dialogManager, WorkflowServices services, QObject* parent)
     : QObject(parent)
     , m_settingsModel(new SettingsModel(this))
-    , m_swapModel(new SwapModel(m_settingsModel, dialogManager, services, this))
-    , m_dialogManager(dialogManager) {
+    , m_swapModel(new SwapModel(m_settingsModel, dialogManager, services, this)) {
     connect(m_swapModel, &SwapModel::swapFinished, this, &Router::showResult);
 }
 

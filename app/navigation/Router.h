@@ -20,7 +20,6 @@ class SwapModel;
 class Router : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("errors/DialogManager.h")
     Q_MOC_INCLUDE("shell/SettingsModel.h")
     Q_MOC_INCLUDE("workflow/SwapModel.h")
     // The stack as route numbers; the view's back navigation writes it.
@@ -52,7 +51,6 @@ public:
 
     SwapModel* swapModel() const { return m_swapModel; }
     SettingsModel* settingsModel() const { return m_settingsModel; }
-    DialogManager& dialogManager() const { return m_dialogManager; }
 
     // Shows a finished swap (the model announces its own): the model's result becomes
     // (origin, result), the sheet closes and the result screen is pushed.
@@ -74,5 +72,4 @@ private:
     std::optional<Route> m_sheet;
     SettingsModel* m_settingsModel;
     SwapModel* m_swapModel;
-    DialogManager& m_dialogManager;
 };

@@ -26,6 +26,7 @@ class AppPlayerController : public QObject {
     Q_PROPERTY(QList<QUrl> faces READ faces WRITE setFaces NOTIFY facesChanged)
     // The VideoOutput (or QVideoSink) the frames go to.
     Q_PROPERTY(QObject* videoOutput READ videoOutput WRITE setVideoOutput NOTIFY videoOutputChanged)
+    // Read by tests.
     Q_PROPERTY(bool isPlayerSet READ isPlayerSet NOTIFY stateChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // The video layer in the view's coordinates; empty until the set-up has placed it.

@@ -46,7 +46,6 @@ class SwapModel : public QObject, public MediaPickerDelegate {
     Q_PROPERTY(bool hasPendingTask READ hasPendingTask NOTIFY pendingTaskChanged)
     Q_PROPERTY(QUrl resultOrigin READ resultOrigin NOTIFY swapResultChanged)
     Q_PROPERTY(QUrl resultContent READ resultContent NOTIFY swapResultChanged)
-    Q_PROPERTY(SettingsModel* settingsModel READ settingsModel CONSTANT)
 
 public:
     using SwapResult = std::pair<QUrl, QUrl>; // (origin, result)
@@ -68,6 +67,7 @@ public:
     void setSelectedSourceFace(std::optional<QUrl> face);
     bool isReadyToSwap() const { return m_selectedSourceFace && m_selectedTargetFace; }
 
+    // The switches it reads and the queue its errors go to (both read by tests).
     SettingsModel* settingsModel() const { return m_settingsModel; }
     DialogManager& dialogManager() const { return m_dialogManager; }
 

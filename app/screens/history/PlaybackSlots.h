@@ -13,6 +13,7 @@ class PlaybackSlots : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // Both read by tests.
     Q_PROPERTY(int capacity READ capacity CONSTANT)
     Q_PROPERTY(int held READ held NOTIFY heldChanged)
 
