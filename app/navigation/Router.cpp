@@ -21,12 +21,12 @@ std::optional<Route> routeFrom(const QVariant& value) {
 } // namespace
 
 Router::Router(QObject* parent)
-    : Router(DialogManager::shared(), WorkflowServices(), parent) {}
+    : Router(DialogManager::shared(), AppServices(), parent) {}
 
 Router::Router(DialogManager& dialogManager, QObject* parent)
-    : Router(dialogManager, WorkflowServices(), parent) {}
+    : Router(dialogManager, AppServices(), parent) {}
 
-Router::Router(DialogManager& dialogManager, WorkflowServices services, QObject* parent)
+Router::Router(DialogManager& dialogManager, AppServices services, QObject* parent)
     : QObject(parent)
     , m_settingsModel(new SettingsModel(this))
     , m_swapModel(new SwapModel(m_settingsModel, dialogManager, services, this)) {

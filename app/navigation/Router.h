@@ -1,7 +1,7 @@
 #pragma once
 
 #include "navigation/Route.h"
-#include "workflow/WorkflowServices.h"
+#include "workflow/AppServices.h"
 
 #include <QList>
 #include <QObject>
@@ -35,7 +35,7 @@ public:
     // Over the shared dialog queue and services (the shell creates it this way).
     explicit Router(QObject* parent = nullptr);
     explicit Router(DialogManager& dialogManager, QObject* parent = nullptr);
-    Router(DialogManager& dialogManager, WorkflowServices services, QObject* parent = nullptr);
+    Router(DialogManager& dialogManager, AppServices services, QObject* parent = nullptr);
 
     const QList<Route>& path() const { return m_path; }
     void setPath(QList<Route> path);

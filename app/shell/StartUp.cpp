@@ -29,27 +29,23 @@ void setSplashMinimumForTesting(std::chrono::milliseconds minimum) {
     currentSplashMinimum = minimum;
 }
 
-QCoro::Task<void> startUp(AppCoordinator* coordinator, StartUpServices services) {
+QCoro::Task<void> startUp(AppCoordinator* coordinator, AppServices services) {
     // Monotonic: a change of the wall clock must not shorten or stretch the
     // splash.
     QElapsedTimer clock;
     clock.start();
     const QPointer<AppCoordinator> guard(coordinator);
 
-    SwapAPI& api = services.api ? *services.api : SwapAPI::shared();
-    const auto token = co_await api.generateToken();
+    const auto token = co_await services.swapAPI().generateToken();
     if (token) {
-        NetworkManager& network = services.network ? *services.network : NetworkManager::shared();
-        network.setCommonHeaders({{QStringLiteral("token"), *token}});
+        services.networkManager().setCommonHeaders({{QStringLiteral("token"), *token}});
     } else {
         // The app goes on without a token; the box waits in the queue until the
         // main shell can show it.
         const QString caught = token.error().description();
-        EventManager& events = services.events ? *services.events : EventManager::shared();
-        events.analytics().track(QStringLiteral("ERROR"),
-                                 QVariantMap{{QStringLiteral("error"), caught}});
-        DialogManager& dialogs = services.dialogs ? *services.dialogs : DialogManager::shared();
-        dialogs.append(Dialog::error(AppError::authenticationFailed(caught)));
+        services.eventManager().analytics().track(QStringLiteral("ERROR"),
+                                                  QVariantMap{{QStringLiteral("error"), caught}});
+        services.dialogManager().append(Dialog::error(AppError::authenticationFailed(caught)));
     }
 
     if (!guard)

@@ -138,7 +138,7 @@ class MediaPickerTest : public QObject {
     std::unique_ptr<EventLog> m_events;
     std::unique_ptr<RecordingDelegate> m_delegate;
 
-    WorkflowServices services() { return {nullptr, m_files.get(), &m_events->manager()}; }
+    AppServices services() { return {.files = m_files.get(), .events = &m_events->manager()}; }
     QString documents() const { return m_temp->filePath(QStringLiteral("documents")); }
     QString targetFolder() const { return QDir(documents()).filePath(QStringLiteral("target")); }
 

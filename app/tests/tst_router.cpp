@@ -29,7 +29,9 @@ class RouterTest : public QObject {
     std::unique_ptr<SwapAPI> m_api;
     std::unique_ptr<EventLog> m_events;
 
-    WorkflowServices services() { return {m_api.get(), m_files.get(), &m_events->manager()}; }
+    AppServices services() {
+        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+    }
 
 private slots:
     void initTestCase() {

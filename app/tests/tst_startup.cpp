@@ -36,8 +36,11 @@ class StartUpTest : public QObject {
     std::unique_ptr<SettingsModel> m_settings;
     std::unique_ptr<AppCoordinator> m_coordinator;
 
-    StartUpServices services() {
-        return {m_api.get(), m_network.get(), &DialogManager::shared(), &m_events->manager()};
+    AppServices services() {
+        return {.api = m_api.get(),
+                .network = m_network.get(),
+                .dialogs = &DialogManager::shared(),
+                .events = &m_events->manager()};
     }
     // The secure store works here (a Secret Service is reachable and unlocked).
     bool secureStoreWorks() {
@@ -97,8 +100,10 @@ private slots:
         SwapAPI nextAPI(nextLaunch, *m_keychain, *m_files);
         m_settings->setIsOnboraded(true);
         AppCoordinator nextCoordinator(m_settings.get());
-        QCoro::waitFor(startUp(&nextCoordinator, {&nextAPI, &nextLaunch, &DialogManager::shared(),
-                                                  &m_events->manager()}));
+        QCoro::waitFor(startUp(&nextCoordinator, {.api = &nextAPI,
+                                                  .network = &nextLaunch,
+                                                  .dialogs = &DialogManager::shared(),
+                                                  .events = &m_events->manager()}));
         QCOMPARE(nextLaunch.commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(nextCoordinator.currentView(), AppView::Main);
         QCOMPARE(m_server->requestsTo("/sign_up_mobile").size(), 1);

@@ -56,14 +56,18 @@ class SwapIntegrationTest : public QObject {
     std::unique_ptr<SwapAPI> m_api;
     std::unique_ptr<EventLog> m_events;
 
-    WorkflowServices services() { return {m_api.get(), m_files.get(), &m_events->manager()}; }
+    AppServices services() {
+        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+    }
 
     // Launch: the start-up sequence gets the token and the splash makes way.
     void launch() {
         SettingsModel settings;
         AppCoordinator coordinator(&settings);
-        QCoro::waitFor(startUp(&coordinator, {m_api.get(), m_network.get(),
-                                              &DialogManager::shared(), &m_events->manager()}));
+        QCoro::waitFor(startUp(&coordinator, {.api = m_api.get(),
+                                              .network = m_network.get(),
+                                              .dialogs = &DialogManager::shared(),
+                                              .events = &m_events->manager()}));
         QVERIFY(m_network->commonHeaders().contains("token"));
         QTRY_COMPARE(coordinator.currentView(), AppCoordinator::AppView::Onboarding);
     }

@@ -184,7 +184,9 @@ class SwapModelTest : public QObject {
     std::unique_ptr<Router> m_router;
 
     SwapModel& model() { return *m_router->swapModel(); }
-    WorkflowServices services() { return {m_api.get(), m_files.get(), &m_events->manager()}; }
+    AppServices services() {
+        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+    }
     // The app being started again: a new router and model over the same stored state.
     void restart() {
         m_router.reset();

@@ -16,10 +16,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 SwapModel::SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager, QObject* parent)
-    : SwapModel(settingsModel, dialogManager, WorkflowServices(), parent) {}
+    : SwapModel(settingsModel, dialogManager, AppServices(), parent) {}
 
 SwapModel::SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager,
-                     WorkflowServices services, QObject* parent)
+                     AppServices services, QObject* parent)
     : QObject(parent)
     , m_settingsModel(settingsModel)
     , m_dialogManager(dialogManager)

@@ -5,7 +5,7 @@
 #include "workflow/MediaContent.h"
 #include "workflow/MediaPickerDelegate.h"
 #include "workflow/SwapTask.h"
-#include "workflow/WorkflowServices.h"
+#include "workflow/AppServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -53,7 +53,7 @@ public:
     // Over the shared services. The pending task is whatever the user-defaults store holds.
     SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager,
               QObject* parent = nullptr);
-    SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager, WorkflowServices services,
+    SwapModel(SettingsModel* settingsModel, DialogManager& dialogManager, AppServices services,
               QObject* parent = nullptr);
     ~SwapModel() override;
 
@@ -187,6 +187,6 @@ private:
     std::optional<SwapResult> m_swapResult;
     std::shared_ptr<AsyncCancelableTimer> m_timer;
     Run m_latestRun = 0;
-    WorkflowServices m_services;
+    AppServices m_services;
     bool m_readyToSwap = false; // last announced value of isReadyToSwap
 };

@@ -32,7 +32,7 @@ namespace {
 struct PickContext {
     QPointer<QObject> delegate;
     Destination destination;
-    WorkflowServices services;
+    AppServices services;
 
     // Runs on the main thread; the delegate is looked at only there.
     void deliver(std::function<void(MediaPickerDelegate&)> call) const {
@@ -141,7 +141,7 @@ MediaPickerCoordinator::MediaPickerCoordinator(QObject* parent)
     : MediaPickerCoordinator(nullptr, Destination::Source, {}, parent) {}
 
 MediaPickerCoordinator::MediaPickerCoordinator(QObject* delegate, Destination destination,
-                                               WorkflowServices services, QObject* parent)
+                                               AppServices services, QObject* parent)
     : QObject(parent)
     , m_destination(destination)
     , m_services(services) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "workflow/MediaContent.h"
-#include "workflow/WorkflowServices.h"
+#include "workflow/AppServices.h"
 
 #include <QList>
 #include <QObject>
@@ -36,7 +36,7 @@ public:
     // For QML, which sets both required properties at creation.
     explicit MediaPickerCoordinator(QObject* parent = nullptr);
     MediaPickerCoordinator(QObject* delegate, MediaContent::Destination destination,
-                           WorkflowServices services = {}, QObject* parent = nullptr);
+                           AppServices services = {}, QObject* parent = nullptr);
 
     QObject* delegateObject() const { return m_delegate; }
     void setDelegateObject(QObject* delegate);
@@ -69,5 +69,5 @@ signals:
 private:
     QPointer<QObject> m_delegate;
     MediaContent::Destination m_destination = MediaContent::Destination::Source;
-    WorkflowServices m_services;
+    AppServices m_services;
 };
