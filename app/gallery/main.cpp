@@ -3,7 +3,6 @@
 // --page picks one state (see Gallery.qml); --shot saves the window as a PNG once the
 // animations have run a while, then quits (used by scripts/screenshots.sh).
 
-#include "gallery/QueueFixtures.h"
 #include "shell/AppSetup.h"
 
 #include <QCommandLineParser>
@@ -14,6 +13,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+Q_IMPORT_QML_PLUGIN(Pellora_TestingPlugin)
 
 int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
@@ -29,9 +29,6 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("file"));
     parser.addOptions({pageOption, shotOption});
     parser.process(application);
-
-    QueueFixtures fixtures;
-    qmlRegisterSingletonInstance("Pellora.Testing", 1, 0, "QueueFixtures", &fixtures);
 
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("page"), parser.value(pageOption)}});

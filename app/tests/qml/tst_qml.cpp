@@ -1,10 +1,8 @@
 // Runs every tst_*.qml of this folder (found when the program starts, so a new test file needs
 // no build change) in one Qt Quick Test program, with the app's QML modules, texts and fonts.
 
-#include "gallery/QueueFixtures.h"
 #include "shell/AppSetup.h"
 #include "support/TestEnvironment.h"
-#include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,24 +13,7 @@
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
-
-// Puts a swap model into the states the service would bring it to (faces known, a target
-// uploaded), for the views that show them.
-class SwapModelFixtures : public QObject {
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE void setSourceFaces(SwapModel* model, const QList<QUrl>& faces) {
-        model->setSourceFaces(faces);
-    }
-    Q_INVOKABLE void setTarget(SwapModel* model, const QUrl& content, const QUrl& face) {
-        model->applyUpload(content, face.isEmpty() ? QList<QUrl>() : QList<QUrl>{face}, true);
-    }
-    // A target with several faces (a group photo).
-    Q_INVOKABLE void setTargetFaces(SwapModel* model, const QUrl& content, const QList<QUrl>& faces) {
-        model->applyUpload(content, faces, true);
-    }
-};
+Q_IMPORT_QML_PLUGIN(Pellora_TestingPlugin)
 
 class Setup : public QObject {
     Q_OBJECT
@@ -49,13 +30,6 @@ public slots:
     }
 
     void qmlEngineAvailable(QQmlEngine*) {
-        // Tests fill the shared dialog and preloader queues through `QueueFixtures`.
-        static const bool registered =
-            qmlRegisterSingletonInstance("Pellora.Testing", 1, 0, "QueueFixtures", &m_fixtures) >= 0;
-        Q_UNUSED(registered)
-        static const bool swapFixtures = qmlRegisterSingletonInstance(
-            "Pellora.Testing", 1, 0, "SwapModelFixtures", &m_swapFixtures) >= 0;
-        Q_UNUSED(swapFixtures)
         // Nothing a test stores may reach the user's real settings.
         if (!m_settings.isValid())
             qFatal("No temporary folder for the settings");
@@ -65,8 +39,6 @@ public slots:
 private:
     QTemporaryDir m_settings;
     QTemporaryDir m_cache;
-    QueueFixtures m_fixtures;
-    SwapModelFixtures m_swapFixtures;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(pellora_qml, Setup)

@@ -3,12 +3,15 @@
 #include <QJSValue>
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 // Fills the shared dialog and preloader queues with fixed entries from QML, for the component
 // gallery and the Qt Quick Tests (the app itself only queues from C++). Callbacks are QML
 // functions; they run on the main thread like the app's own actions.
 class QueueFixtures : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

@@ -1,4 +1,4 @@
-#include "gallery/QueueFixtures.h"
+#include "testing/QueueFixtures.h"
 
 #include "errors/AppError.h"
 #include "errors/DialogManager.h"
