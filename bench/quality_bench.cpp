@@ -1,8 +1,8 @@
 // How convincing a photo swap looks, over a panel of pairs made from the test portraits and
 // variants of them made here (a source face of 40 px, a darkened or tinted target, a mirrored
 // source, a turned target, glasses drawn on the astronaut; Grace Hopper wears her own). For each
-// pair it prints three figures, measured around the face of the result (its landmarks fitted
-// again) against the same around the target's face (README, "Swap quality"):
+// pair it prints three figures, measured around the outline the swap blended (the source's shape
+// set into the target's pose) against the same around the target's face (README, "Swap quality"):
 //   detail  fine detail of the swapped skin as a percentage of the target's own (100 = as sharp
 //           as the target, far less = a smear, far more = grain the target never had);
 //   edge    gradient across the face outline ring, as a percentage of the same ring in the target
@@ -26,6 +26,7 @@
 #include "Stats.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/FaceRegions.h"
+#include "engine/FaceShape.h"
 #include "engine/SwapEngine.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -236,11 +237,13 @@ Around around(cv::Size size, const Face& face) {
     return {signedDistance(size, face), eyeSpanOf(face), meanOf(face, 0, 68), &face};
 }
 
-// The result is measured around its own face (its landmarks fitted again: a swap that carries
-// the source's shape moves the outline), the target around its own.
-Figures measure(const cv::Mat& result, const Face& resultFace, const cv::Mat& target,
+// The result is measured around the outline the swap blended (a swap that carries the source's
+// shape moves the outline, and the target's surroundings are moved to meet it), the target around
+// its own. Landmarks fitted again on the result would put the ring elsewhere wherever the fit
+// wanders (drawn glasses arms and deep wrinkles pull it inside the face).
+Figures measure(const cv::Mat& result, const Face& blendedFace, const cv::Mat& target,
                 const Face& targetFace) {
-    const Around r = around(result.size(), resultFace);
+    const Around r = around(result.size(), blendedFace);
     const Around t = around(target.size(), targetFace);
     Figures out;
 
@@ -751,6 +754,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const SourceFace source = prepareSource(pair.source.image, pair.source.face);
+        const Face blended = FaceShape::destination(source.face, pair.target.face);
         const int y = header + tile * static_cast<int>(row);
         auto place = [&](const cv::Mat& t, int column) {
             t.copyTo(sheet(cv::Rect(column * tile, y, tile, tile)));
@@ -765,8 +769,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "quality_bench: %s failed\n", pair.name.c_str());
                 return 1;
             }
-            const Face outFace = FaceAnalyzer::shared().landmarks(out, pair.target.face.box);
-            figures[v] = measure(out, outFace, pair.target.image, pair.target.face);
+            figures[v] = measure(out, blended, pair.target.image, pair.target.face);
             keepResult(identity.keep, pair.name + " " + variants[v].name, out);
             const int column =
                 earlier.empty() ? 2 + static_cast<int>(v) : 3 + 2 * static_cast<int>(v);

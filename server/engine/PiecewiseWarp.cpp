@@ -98,9 +98,10 @@ PiecewiseWarp::PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
     }
 }
 
-cv::Mat PiecewiseWarp::apply(const cv::Mat& source) const {
+cv::Mat PiecewiseWarp::apply(const cv::Mat& source, bool enlarging) const {
     cv::Mat warped;
-    cv::remap(source, warped, mapX_, mapY_, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(source, warped, mapX_, mapY_, enlarging ? cv::INTER_CUBIC : cv::INTER_LINEAR,
+              cv::BORDER_REPLICATE);
     return warped;
 }
 

@@ -16,8 +16,10 @@ public:
     PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
                   const std::vector<cv::Point2f>& targetPoints, cv::Size size);
 
-    // The source picture seen through the triangles, in a picture of the region's size.
-    cv::Mat apply(const cv::Mat& source) const;
+    // The source picture seen through the triangles, in a picture of the region's size. A source
+    // much smaller than the region (`enlarging`) is resampled bicubically: bilinear resampling
+    // blows a small face up into a smear.
+    cv::Mat apply(const cv::Mat& source, bool enlarging = false) const;
     // 255 where a triangle covers the region.
     const cv::Mat& covered() const { return covered_; }
     // The triangles as index triples into the point lists.

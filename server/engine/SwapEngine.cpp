@@ -199,7 +199,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         p -= origin;
     }
     const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
-    cv::Mat face = warp.apply(sourceImage);
+    cv::Mat face = warp.apply(sourceImage, ratio > 1.25);
     const cv::Mat original = target(roi);
     // Only the hull's rasterised rim comes off: the hand-over below already starts well inside
     // the outline (off the jaw line, where a seam is easiest to see), and the source's cheek
