@@ -126,13 +126,35 @@ private:
 };
 
 } // namespace
+
+Reduction reductionFor(double fraction) {
+    static constexpr Reduction steps[] = {{1, 1}, {4, 5}, {2, 3}, {3, 5}, {1, 2},
+                                          {2, 5}, {1, 3}, {1, 4}, {1, 5}};
+    Reduction chosen = steps[0];
+    for (const Reduction& step : steps) {
+        if (step.value() >= fraction) {
+            chosen = step;
+        }
+    }
+    return chosen;
+}
+
+cv::Rect alignedRegion(const cv::Rect& region, cv::Size picture, Reduction reduction) {
+    const int step = 2 * reduction.den;
+    const int left = std::max(0, region.x) / step * step;
+    const int top = std::max(0, region.y) / step * step;
+    const int right = std::min(picture.width, (region.br().x + step - 1) / step * step);
+    const int bottom = std::min(picture.height, (region.br().y + step - 1) / step * step);
+    return evenRegion({left, top, right - left, bottom - top}, picture);
+}
+
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
-                               const engine::Face& face, const cv::Rect& region, double scale,
+                               const engine::Face& face, const cv::Rect& region, Reduction reduction,
                                const engine::SwapOptions& options, engine::ColourState* colour,
                                const YuvColour& yuv, long long* convertNs) {
     const cv::Size size = i420Size(i420);
-    const cv::Size reduced(std::max(2, cvRound(region.width * std::min(1.0, scale))),
-                           std::max(2, cvRound(region.height * std::min(1.0, scale))));
+    const cv::Size reduced(std::max(2, cvRound(region.width * reduction.value())),
+                           std::max(2, cvRound(region.height * reduction.value())));
     const bool fullSize = reduced == region.size();
     const cv::Point2d factor(static_cast<double>(reduced.width) / region.width,
                              static_cast<double>(reduced.height) / region.height);
@@ -178,7 +200,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
         const cv::Rect back = evenRegion(*changed, region.size());
         bgrIntoI420(after(back), before(back), i420, region.tl() + back.tl(), yuv);
     } else {
-        enlargeIntoI420(before, after, *changed, i420, region, yuv);
+        enlargeIntoI420(before, after, *changed, i420, region, reduction, yuv);
     }
     *convertNs += threadCpuNs() - converting;
     return RegionSwapOutcome::done;

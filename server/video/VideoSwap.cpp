@@ -149,16 +149,16 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         }
         const double eyeSpan = engine::FaceRegions::eyeSpan(*frame.face);
         const int spare = std::max(8, static_cast<int>(std::ceil(1.4 * eyeSpan)));
-        cv::Rect region = evenRegion(
-            {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
-            size);
         // A face larger than the source can fill is swapped on a reduced copy and put back
         // enlarged: the source has no more detail to give, and the cost goes with the area.
-        const double scale = std::min(1.0, workingSpan / std::max(1.0, eyeSpan));
+        const Reduction reduction = reductionFor(workingSpan / std::max(1.0, eyeSpan));
+        cv::Rect region = alignedRegion(
+            {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
+            size, reduction);
         long long converted = 0;
         for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
             mine = carried;
-            const auto outcome = swapInRegion(source, frame.image, *frame.face, region, scale,
+            const auto outcome = swapInRegion(source, frame.image, *frame.face, region, reduction,
                                               job.options, &mine, yuv, &converted);
             if (outcome == RegionSwapOutcome::cut && attempt == 0) {
                 // The whole frame then, once.

@@ -8,6 +8,7 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -173,22 +174,24 @@ void enlargedIntoPlane(const cv::Mat& after, const cv::Mat& before, const cv::Ma
 } // namespace
 
 void enlargeIntoI420(const cv::Mat& before, const cv::Mat& after, const cv::Rect& changed,
-                     cv::Mat& i420, const cv::Rect& region, const YuvColour& colour) {
-    // The changed pixels and one reduced pixel around them, which the enlargement blends over.
-    const cv::Rect area =
-        cv::Rect(changed.x - 2, changed.y - 2, changed.width + 4, changed.height + 4) &
-        cv::Rect({0, 0}, after.size());
-    if (area.empty()) {
-        return;
-    }
-    const double fx = static_cast<double>(after.cols) / region.width;
-    const double fy = static_cast<double>(after.rows) / region.height;
-    const int left = cvFloor(area.x / fx);
-    const int top = cvFloor(area.y / fy);
-    const cv::Rect local =
-        evenRegion({left, top, cvCeil(area.br().x / fx) - left, cvCeil(area.br().y / fy) - top},
-                   region.size());
-    if (local.empty()) {
+                     cv::Mat& i420, const cv::Rect& region, Reduction reduction,
+                     const YuvColour& colour) {
+    // The changed pixels and a reduced pixel around them, widened to whole steps of the ratio so
+    // that the enlargement lands exactly on the frame's pixels.
+    const int small = 2 * reduction.num;
+    const int large = 2 * reduction.den;
+    const auto span = [&](int from, int length, int reducedSize, int fullSize) {
+        const int first = std::max(0, (from - 2) / small * small);
+        const int last = std::min(reducedSize, (from + length + 2 + small - 1) / small * small);
+        const int fullFirst = first / small * large;
+        const int fullLast = last == reducedSize ? fullSize : last / small * large;
+        return std::array{first, last, fullFirst, std::min(fullSize, fullLast)};
+    };
+    const auto xs = span(changed.x, changed.width, after.cols, region.width);
+    const auto ys = span(changed.y, changed.height, after.rows, region.height);
+    const cv::Rect area(xs[0], ys[0], xs[1] - xs[0], ys[1] - ys[0]);
+    const cv::Rect local(xs[2], ys[2], xs[3] - xs[2], ys[3] - ys[2]);
+    if (area.empty() || local.empty()) {
         return;
     }
     const cv::Mat was = toYuv444(before(area), colour);
@@ -206,19 +209,14 @@ void enlargeIntoI420(const cv::Mat& before, const cv::Mat& after, const cv::Rect
     for (int p = 0; p < 3; ++p) {
         const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
         const cv::Size size(local.width / step, local.height / step);
-        // A plane pixel samples the reduced copy where its centre falls.
-        const cv::Matx23d sample(fx * step, 0, (local.x + step / 2.0) * fx - 0.5 - area.x, 0,
-                                 fy * step, (local.y + step / 2.0) * fy - 0.5 - area.y);
-        const auto enlarge = [&](const cv::Mat& small, int border) {
+        const auto enlarge = [&](const cv::Mat& reduced) {
             cv::Mat big;
-            cv::warpAffine(small, big, sample, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                           border, 0);
+            cv::resize(reduced, big, size, 0, 0, cv::INTER_LINEAR);
             return big;
         };
-        const cv::Mat plane = cv::Mat(size, CV_8UC1, into.data[p], static_cast<size_t>(into.stride[p]));
-        enlargedIntoPlane(enlarge(is.rowRange(p * h, (p + 1) * h), cv::BORDER_REPLICATE),
-                          enlarge(was.rowRange(p * h, (p + 1) * h), cv::BORDER_REPLICATE),
-                          enlarge(weight, cv::BORDER_CONSTANT), plane);
+        const cv::Mat plane(size, CV_8UC1, into.data[p], static_cast<size_t>(into.stride[p]));
+        enlargedIntoPlane(enlarge(is.rowRange(p * h, (p + 1) * h)),
+                          enlarge(was.rowRange(p * h, (p + 1) * h)), enlarge(weight), plane);
     }
 }
 

@@ -32,11 +32,20 @@ cv::Mat i420ToBgr(const cv::Mat& i420, const cv::Rect& region, const YuvColour& 
 void bgrIntoI420(const cv::Mat& after, const cv::Mat& before, cv::Mat& i420, cv::Point at,
                  const YuvColour& colour);
 
+// A reduced copy's size as an exact ratio, so that its pixels fall on the frame's in a pattern.
+struct Reduction {
+    int num = 1;
+    int den = 1;
+    double value() const { return static_cast<double>(num) / den; }
+};
+
 // Puts a swap made on a reduced BGR copy of `region` (`before` as i420ToBgr gave it, `after`
 // swapped, `changed` the swap's rectangle in it) back at full size: the enlarged swap, with the
-// picture's own finer detail kept where the swap changed it little (the surroundings it moved).
-// Pixels the swap left alone keep their bytes exactly.
+// picture's own finer detail kept where the swap changed it little. Pixels the swap left alone
+// keep their bytes exactly. The region's size is a multiple of 2 x `reduction.den` (up to the
+// picture's edge) and the copy's is exactly `reduction` of it.
 void enlargeIntoI420(const cv::Mat& before, const cv::Mat& after, const cv::Rect& changed,
-                     cv::Mat& i420, const cv::Rect& region, const YuvColour& colour);
+                     cv::Mat& i420, const cv::Rect& region, Reduction reduction,
+                     const YuvColour& colour);
 
 } // namespace pellora::video
