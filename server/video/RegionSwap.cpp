@@ -159,8 +159,8 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     const cv::Point2d factor(static_cast<double>(reduced.width) / region.width,
                              static_cast<double>(reduced.height) / region.height);
 
-    // On a reduced copy the engine is handed the face already in its new outline: it then moves
-    // (nearly) nothing more, and the surroundings keep their full-size detail.
+    // On a reduced copy the face gets its new outline here, the surroundings moved at full size
+    // so that they keep their detail; the engine then swaps the face alone.
     engine::Face target = face;
     std::optional<MovedOutline> moved;
     if (!fullSize) {
@@ -180,7 +180,9 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     *convertNs += threadCpuNs() - converting;
     std::expected<cv::Rect, std::string> changed;
     try {
-        changed = engine::swapFace(source, after, into(target, region, factor), options, colour);
+        const engine::Face local = into(target, region, factor);
+        changed = fullSize ? engine::swapFace(source, after, local, options, colour)
+                           : engine::swapShapedFace(source, after, local, options, colour);
     } catch (const std::exception&) {
         return failed(RegionSwapOutcome::failed);
     }
