@@ -191,20 +191,20 @@ int main(int argc, char** argv) {
                     plainFps, swapFps, swapFps / plainFps, uploadSeconds, peakMiB(RUSAGE_SELF),
                     peakMiB(RUSAGE_CHILDREN), load[0]);
         std::fflush(stdout);
-        // Per frame, in milliseconds of the stage's own thread(s); "idle" is the share of the
-        // wall clock a thread (or the workers together) spent waiting on the others.
+        // Per frame, in CPU milliseconds of each stage's own thread(s); what the process spent
+        // beyond them is x264's threads (and the threads' start and stop).
         const double perFrame = 1000.0 / frames;
+        const double stages = t.decode + t.track + t.swap + t.encode;
         char line[512];
         std::snprintf(line, sizeof line,
-                      "%6s  decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f, %ld whole"
-                      " frames)  encode %5.2f  ms/frame;"
-                      "  idle: decoding thread %3.0f %%, swap workers (%d) %3.0f %%\n"
-                      "        CPU ms/frame: plain ffmpeg %5.2f; swap: this process %5.2f,"
-                      " its children (the probe) %5.2f",
+                      "%6s  CPU ms/frame: decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f,"
+                      " %ld whole frames, %d workers)  handing to x264 %5.2f  x264's threads %5.2f\n"
+                      "        all: plain ffmpeg %5.2f; swap: this process %5.2f, its children (the"
+                      " probe) %5.2f",
                       name.c_str(), t.decode * perFrame, t.track * perFrame, t.swap * perFrame,
-                      t.convert * perFrame, t.wholeFrameRetries, t.encode * perFrame, 100.0 * (1 - (t.decode + t.track) / t.total),
-                      t.workers, 100.0 * (1 - t.swap / (t.workers * t.total)),
-                      plainCpu * perFrame, ownCpu * perFrame, childCpu * perFrame);
+                      t.convert * perFrame, t.wholeFrameRetries, t.workers, t.encode * perFrame,
+                      (ownCpu - stages) * perFrame, plainCpu * perFrame, ownCpu * perFrame,
+                      childCpu * perFrame);
         stageLines.emplace_back(line);
     }
     std::printf("\nwhere the swap's time goes:\n");

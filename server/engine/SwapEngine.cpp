@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace pellora::engine {
 
@@ -298,19 +299,40 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     return roi;
 }
 
+// What makes a swap impossible before it starts, if anything.
+std::optional<std::string> invalid(const SourceFace& source, const cv::Mat& target,
+                                   const Face& targetFace) {
+    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
+        return std::string("The source face is missing");
+    }
+    if (target.empty() || target.type() != CV_8UC3) {
+        return std::string("The target picture is not an 8-bit colour picture");
+    }
+    if (!finite(targetFace)) {
+        return std::string("The target face is invalid");
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::expected<cv::Rect, std::string> swapShapedFace(const SourceFace& source, cv::Mat& target,
+                                                    const Face& shapedFace,
+                                                    const SwapOptions& options,
+                                                    ColourState* colour) {
+    if (auto wrong = invalid(source, target, shapedFace)) {
+        return std::unexpected(*wrong);
+    }
+    Stopwatch clock;
+    SwapTimings spent;
+    return swapInPlace(source, target, shapedFace, options, colour, clock, spent);
+}
 
 std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat& target,
                                               const Face& targetFace, const SwapOptions& options,
                                               ColourState* colour, SwapTimings* timings) {
-    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
-        return std::unexpected(std::string("The source face is missing"));
-    }
-    if (target.empty() || target.type() != CV_8UC3) {
-        return std::unexpected(std::string("The target picture is not an 8-bit colour picture"));
-    }
-    if (!finite(targetFace)) {
-        return std::unexpected(std::string("The target face is invalid"));
+    if (auto wrong = invalid(source, target, targetFace)) {
+        return std::unexpected(*wrong);
     }
     Stopwatch clock;
     SwapTimings spent;

@@ -45,4 +45,12 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
                                               ColourState* colour = nullptr,
                                               SwapTimings* timings = nullptr);
 
+// The same onto a face that already has the source's outline in the target's pose
+// (FaceShape::destination) with its surroundings already moved to meet it (OutlineWarp): for a
+// video that moves them at full size and swaps the face on a reduced copy.
+std::expected<cv::Rect, std::string> swapShapedFace(const SourceFace& source, cv::Mat& target,
+                                                    const Face& shapedFace,
+                                                    const SwapOptions& options,
+                                                    ColourState* colour = nullptr);
+
 } // namespace pellora::engine

@@ -66,23 +66,79 @@ std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const c
 
 } // namespace
 
+namespace {
+
+// Landmarks are found on a copy where the face is about this wide: the shape model reads a fixed
+// number of pixels whatever the face's size, and the swap works at about this size too.
+constexpr double landmarkFaceWidth = 240;
+
+// `region` of the frame's luma, reduced to `scale` (at most 1) and stretched to full range: the
+// detector and the shape model work on grey, and the luma is the frame's own grey, with no
+// colour conversion.
+cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool fullRange) {
+    const cv::Mat luma = i420Luma(i420)(region);
+    cv::Mat grey;
+    if (scale < 1) {
+        cv::resize(luma, grey, {}, scale, scale, cv::INTER_AREA);
+    } else {
+        grey = luma.clone();
+    }
+    if (!fullRange) {
+        static const cv::Mat stretch = [] {
+            cv::Mat table(1, 256, CV_8UC1);
+            for (int i = 0; i < 256; ++i) {
+                table.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
+            }
+            return table;
+        }();
+        cv::LUT(grey, stretch, grey);
+    }
+    return grey;
+}
+
+cv::Rect scaledBack(const cv::Rect& box, cv::Point2d factor, cv::Point offset) {
+    return {static_cast<int>(std::lround(box.x / factor.x)) + offset.x,
+            static_cast<int>(std::lround(box.y / factor.y)) + offset.y,
+            static_cast<int>(std::lround(box.width / factor.x)),
+            static_cast<int>(std::lround(box.height / factor.y))};
+}
+
+cv::Point2d factorOf(const cv::Mat& reduced, const cv::Rect& region) {
+    return {static_cast<double>(reduced.cols) / region.width,
+            static_cast<double>(reduced.rows) / region.height};
+}
+
+} // namespace
+
 FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour colour) {
     return {[&analyzer, colour](const cv::Mat& i420) {
-                const cv::Size size = i420Size(i420);
-                return analyzer.detectBoxes(i420ToBgr(i420, {{0, 0}, size}, colour));
+                // The detector looks at no more than this anyway: reduced here, from the luma.
+                const cv::Rect whole({0, 0}, i420Size(i420));
+                const double scale = std::min(
+                    1.0, static_cast<double>(engine::FaceAnalyzer::detectionSide) /
+                             std::max(whole.width, whole.height));
+                const cv::Mat grey = lumaOf(i420, whole, scale, colour.fullRange);
+                const cv::Point2d factor = factorOf(grey, whole);
+                auto boxes = analyzer.detectBoxes(grey);
+                for (auto& found : boxes) {
+                    found = scaledBack(found, factor, {0, 0}) & whole;
+                }
+                return boxes;
             },
             [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
-                // The region detectAround looks at, and no more.
+                // A face width on every side, reduced so that the face is about nearFaceWidth.
                 const cv::Rect region = evenRegion(
                     {box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height},
                     i420Size(i420));
                 if (region.empty()) {
                     return std::vector<cv::Rect>{};
                 }
-                auto boxes =
-                    detectAround(analyzer, i420ToBgr(i420, region, colour), box - region.tl());
+                const double scale = std::min(1.0, nearFaceWidth / std::max(1, box.width));
+                const cv::Mat grey = lumaOf(i420, region, scale, colour.fullRange);
+                const cv::Point2d factor = factorOf(grey, region);
+                auto boxes = analyzer.detectBoxes(grey);
                 for (auto& found : boxes) {
-                    found += region.tl();
+                    found = scaledBack(found, factor, region.tl());
                 }
                 return boxes;
             },
@@ -95,11 +151,18 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 if (region.empty()) {
                     return analyzer.landmarks(cv::Mat(), box);
                 }
-                engine::Face face =
-                    analyzer.landmarks(i420ToBgr(i420, region, colour), box - region.tl());
-                const cv::Point2f shift(static_cast<float>(region.x), static_cast<float>(region.y));
+                const double scale = std::min(1.0, landmarkFaceWidth / std::max(1, box.width));
+                const cv::Mat grey = lumaOf(i420, region, scale, colour.fullRange);
+                const cv::Point2d factor = factorOf(grey, region);
+                const cv::Rect local(
+                    cvRound((box.x - region.x) * factor.x), cvRound((box.y - region.y) * factor.y),
+                    cvRound(box.width * factor.x), cvRound(box.height * factor.y));
+                engine::Face face = analyzer.landmarks(grey, local);
+                // A reduced pixel's centre back in the frame.
                 for (auto& point : face.landmarks) {
-                    point += shift;
+                    point = cv::Point2f(
+                        static_cast<float>((point.x + 0.5) / factor.x - 0.5 + region.x),
+                        static_cast<float>((point.y + 0.5) / factor.y - 0.5 + region.y));
                 }
                 face.box = box;
                 return face;

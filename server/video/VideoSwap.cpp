@@ -1,10 +1,12 @@
 #include "video/VideoSwap.h"
 
 #include "engine/FaceAnalyzer.h"
+#include "engine/FaceRegions.h"
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
 #include "video/LargeBlocks.h"
+#include "video/RegionSwap.h"
 #include "video/VideoDecoder.h"
 #include "video/YuvPicture.h"
 #include "video/VideoProbe.h"
@@ -14,11 +16,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <mutex>
 #include <thread>
 
 namespace pellora::video {
+
+namespace {
+
+// The smallest eye span a face is swapped at, however small the source: below it the engine's
+// masks and bands lose the features' shapes.
+constexpr double minimumWorkingSpan = 64;
+
+} // namespace
 
 std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               const std::function<void(double)>& progress,
@@ -26,14 +35,14 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                                               VideoSwapTimings* timings) {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
-    // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
-    keepLargeBlocks();
-    // Nanoseconds per stage; the swaps add up from every worker.
-    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
-    std::atomic<long> retries{0};
     const auto since = [](Clock::time_point from) {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count();
     };
+    // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
+    keepLargeBlocks();
+    // CPU nanoseconds of each stage's own threads; the swaps add up from every worker.
+    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
+    std::atomic<long> retries{0};
     auto anchors = anchorsFromDescriptor(job.personDescriptor);
     if (!anchors) {
         return std::unexpected(std::string("Unknown person in the video"));
@@ -43,6 +52,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         return std::unexpected(std::string("Cannot read the source image"));
     }
     const engine::SourceFace source = engine::prepareSource(sourceImage, job.sourceFace);
+    const double workingSpan =
+        std::max(minimumWorkingSpan, static_cast<double>(engine::FaceRegions::eyeSpan(source.face)));
 
     auto info = probeVideo(job.targetVideoPath);
     if (!info) {
@@ -55,9 +66,9 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     if (!decoder) {
         return std::unexpected(decoder.error());
     }
-    auto at = Clock::now();
+    auto at = threadCpuNs();
     std::optional<cv::Mat> first = decoder->next(); // tells the frames' colours
-    decodeNs += since(at);
+    decodeNs += threadCpuNs() - at;
     if (!first) {
         return std::unexpected(std::string("The video is incomplete"));
     }
@@ -94,21 +105,21 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             if (decoder->framesRead() == info->frameCount()) {
                 return std::nullopt;
             }
-            const auto decoding = Clock::now();
+            const auto decoding = threadCpuNs();
             auto image = decoder->next();
-            decodeNs += since(decoding);
+            decodeNs += threadCpuNs() - decoding;
             if (!image) {
                 return std::nullopt;
             }
             frame.image = std::move(*image);
         }
-        const auto tracking = Clock::now();
+        const auto tracking = threadCpuNs();
         try {
             frame.face = tracker.next(frame.image);
         } catch (const std::exception&) {
             frame.face.reset(); // an odd frame the detector chokes on passes through
         }
-        trackNs += since(tracking);
+        trackNs += threadCpuNs() - tracking;
         return frame;
     };
 
@@ -121,7 +132,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         if (!frame.face) {
             return; // the person is not in this frame: it passes unchanged
         }
-        const auto swapping = Clock::now();
+        const auto swapping = threadCpuNs();
         engine::ColourState mine;
         {
             std::lock_guard lock(colourMutex);
@@ -136,58 +147,33 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         for (const auto& p : frame.face->landmarks) {
             bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
         }
-        const auto eyeCentre = [&](int first) {
-            cv::Point2f sum;
-            for (int i = first; i < first + 6; ++i) {
-                sum += frame.face->landmarks[static_cast<size_t>(i)];
-            }
-            return sum / 6.0f;
-        };
-        const double eyeSpan = cv::norm(eyeCentre(36) - eyeCentre(42));
+        const double eyeSpan = engine::FaceRegions::eyeSpan(*frame.face);
         const int spare = std::max(8, static_cast<int>(std::ceil(1.4 * eyeSpan)));
-        cv::Rect region = evenRegion(
+        // A face larger than the source can fill is swapped on a reduced copy and put back
+        // enlarged: the source has no more detail to give, and the cost goes with the area.
+        const Reduction reduction = reductionFor(workingSpan / std::max(1.0, eyeSpan));
+        cv::Rect region = alignedRegion(
             {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
-            size);
-        try {
-            for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
-                auto converting = Clock::now();
-                const cv::Mat before = i420ToBgr(frame.image, region, yuv);
-                cv::Mat after = before.clone();
-                convertNs += since(converting);
-                engine::Face local = *frame.face;
-                local.box -= region.tl();
-                for (auto& p : local.landmarks) {
-                    p -= cv::Point2f(static_cast<float>(region.x), static_cast<float>(region.y));
-                }
-                mine = carried;
-                const auto changed = engine::swapFace(source, after, local, job.options, &mine);
-                if (!changed) {
-                    break;
-                }
-                // A rectangle cut off by the region (not by the picture) wanted more: the whole
-                // frame then, once.
-                const bool cut = (changed->x == 0 && region.x > 0) ||
-                                 (changed->y == 0 && region.y > 0) ||
-                                 (changed->br().x == region.width && region.br().x < size.width) ||
-                                 (changed->br().y == region.height && region.br().y < size.height);
-                if (cut && attempt == 0) {
-                    region = {{0, 0}, size};
-                    ++retries;
-                    continue;
-                }
-                converting = Clock::now();
-                // Only the swap's rectangle can differ: it alone goes back.
-                const cv::Rect back = evenRegion(*changed, region.size());
-                bgrIntoI420(after(back), before(back), frame.image, region.tl() + back.tl(), yuv);
-                convertNs += since(converting);
+            size, reduction);
+        long long converted = 0;
+        for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
+            mine = carried;
+            const auto outcome = swapInRegion(source, frame.image, *frame.face, region, reduction,
+                                              job.options, &mine, yuv, &converted);
+            if (outcome == RegionSwapOutcome::cut && attempt == 0) {
+                // The whole frame then, once.
+                region = {{0, 0}, size};
+                ++retries;
+                continue;
+            }
+            if (outcome == RegionSwapOutcome::done) {
                 std::lock_guard lock(colourMutex);
                 colour = mine;
-                break;
             }
-        } catch (const std::exception&) {
-            // A swap that fails half-way leaves the frame as it was: nothing was written back.
+            break;
         }
-        swapNs += since(swapping);
+        convertNs += converted;
+        swapNs += threadCpuNs() - swapping;
     };
 
     std::string encodeError;
@@ -196,9 +182,9 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     const double expected = static_cast<double>(info->frameCount());
     const auto consume = [&](PipelineFrame& frame) {
         const auto at = static_cast<size_t>(frame.index);
-        const auto writing = Clock::now();
+        const auto writing = threadCpuNs();
         auto ok = encoder->write(frame.image, info->framePts[at]);
-        encodeNs += since(writing);
+        encodeNs += threadCpuNs() - writing;
         if (!ok) {
             encodeError = ok.error();
             return false;
@@ -232,11 +218,11 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         encoder->abort();
         return std::unexpected(std::string("The video is incomplete"));
     }
-    const auto finishing = Clock::now();
+    const auto finishing = threadCpuNs();
     if (auto finished = encoder->finish(); !finished) {
         return std::unexpected(finished.error());
     }
-    encodeNs += since(finishing);
+    encodeNs += threadCpuNs() - finishing;
     if (timings) {
         *timings = {.decode = decodeNs * 1e-9,
                     .track = trackNs * 1e-9,

@@ -19,7 +19,8 @@ struct VideoSwapJob {
     std::string outputPath; // an MP4 (H.264, yuv420p, faststart, the target's audio kept)
 };
 
-// Where the time of one video swap goes (for the benchmark), in seconds of each stage's threads.
+// Where the time of one video swap goes (for the benchmark), in CPU seconds of each stage's
+// own threads (x264's threads are not counted).
 struct VideoSwapTimings {
     double decode = 0; // reading frames (the decoding thread)
     double track = 0;  // face search and tracking (the decoding thread)

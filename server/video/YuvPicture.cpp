@@ -5,7 +5,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -46,16 +49,19 @@ struct SwsFree {
 };
 
 std::unique_ptr<SwsContext, SwsFree> converter(cv::Size size, AVPixelFormat from, AVPixelFormat to,
-                                               const YuvColour& colour) {
+                                               const YuvColour& colour, cv::Size toSize = {}) {
+    if (toSize.empty()) {
+        toSize = size;
+    }
     std::unique_ptr<SwsContext, SwsFree> context(sws_getContext(
-        size.width, size.height, from, size.width, size.height, to, SWS_BILINEAR, nullptr,
+        size.width, size.height, from, toSize.width, toSize.height, to, SWS_BILINEAR, nullptr,
         nullptr, nullptr));
     if (!context) {
         throw std::runtime_error("cannot convert the frame's colours");
     }
     const int* coefficients = sws_getCoefficients(colour.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     const int yuvRange = colour.fullRange ? 1 : 0;
-    const bool toYuv = to == AV_PIX_FMT_YUV420P;
+    const bool toYuv = to == AV_PIX_FMT_YUV420P || to == AV_PIX_FMT_YUV444P;
     sws_setColorspaceDetails(context.get(), coefficients, toYuv ? 1 : yuvRange, coefficients,
                              toYuv ? yuvRange : 1, 0, 1 << 16, 1 << 16);
     return context;
@@ -87,17 +93,131 @@ cv::Mat newI420(cv::Size size) {
     return backing.rowRange(0, size.height * 3 / 2);
 }
 
-cv::Mat i420ToBgr(const cv::Mat& i420, const cv::Rect& region, const YuvColour& colour) {
-    cv::Mat bgr = spacious(region.height, region.width, CV_8UC3);
+cv::Mat i420ToBgr(const cv::Mat& i420, const cv::Rect& region, const YuvColour& colour,
+                  cv::Size size) {
+    if (size.empty()) {
+        size = region.size();
+    }
+    cv::Mat bgr = spacious(size.height, size.width, CV_8UC3);
     if (region.empty()) {
         return bgr;
     }
-    const auto context = converter(region.size(), AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24, colour);
+    const auto context =
+        converter(region.size(), AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24, colour, size);
     const Planes from = planesAt(i420, region.tl());
     std::uint8_t* to[1] = {bgr.data};
     const int toStride[1] = {static_cast<int>(bgr.step)};
     sws_scale(context.get(), from.data, from.stride, 0, region.height, to, toStride);
     return bgr;
+}
+
+namespace {
+
+// The region's 4:2:0 planes made from BGR, each with room to spare.
+struct MadePlanes {
+    cv::Mat plane[3];
+};
+
+MadePlanes bgrToPlanes(const cv::Mat& bgr, const YuvColour& colour) {
+    const int w = bgr.cols;
+    const int h = bgr.rows;
+    MadePlanes made{{spacious(h, w, CV_8UC1), spacious(h / 2, w / 2, CV_8UC1),
+                     spacious(h / 2, w / 2, CV_8UC1)}};
+    const auto context = converter(bgr.size(), AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, colour);
+    cv::Mat source = spacious(h, w, CV_8UC3);
+    bgr.copyTo(source);
+    const std::uint8_t* from[1] = {source.data};
+    const int fromStride[1] = {static_cast<int>(source.step)};
+    std::uint8_t* to[3] = {made.plane[0].data, made.plane[1].data, made.plane[2].data};
+    const int toStride[3] = {static_cast<int>(made.plane[0].step),
+                             static_cast<int>(made.plane[1].step),
+                             static_cast<int>(made.plane[2].step)};
+    sws_scale(context.get(), from, fromStride, 0, h, to, toStride);
+    return made;
+}
+
+// The picture's three planes at full resolution (4:4:4), for work on a reduced copy.
+cv::Mat toYuv444(const cv::Mat& bgr, const YuvColour& colour) {
+    const int w = bgr.cols;
+    const int h = bgr.rows;
+    cv::Mat planes = spacious(3 * h, w, CV_8UC1);
+    const auto context = converter(bgr.size(), AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV444P, colour);
+    cv::Mat source = spacious(h, w, CV_8UC3);
+    bgr.copyTo(source);
+    const std::uint8_t* from[1] = {source.data};
+    const int fromStride[1] = {static_cast<int>(source.step)};
+    std::uint8_t* to[3] = {planes.ptr(0), planes.ptr(h), planes.ptr(2 * h)};
+    const int toStride[3] = {static_cast<int>(planes.step), static_cast<int>(planes.step),
+                             static_cast<int>(planes.step)};
+    sws_scale(context.get(), from, fromStride, 0, h, to, toStride);
+    return planes;
+}
+
+// into = after + (into - before) * (255 - weight) / 255: the enlarged swap, with the picture's
+// own finer detail kept where the swap changed little. Exact where after == before and the
+// weight is 0.
+void enlargedIntoPlane(const cv::Mat& after, const cv::Mat& before, const cv::Mat& weight,
+                       cv::Mat into) {
+    for (int y = 0; y < into.rows; ++y) {
+        const std::uint8_t* a = after.ptr<std::uint8_t>(y);
+        const std::uint8_t* b = before.ptr<std::uint8_t>(y);
+        const std::uint8_t* w = weight.ptr<std::uint8_t>(y);
+        std::uint8_t* o = into.ptr<std::uint8_t>(y);
+        for (int x = 0; x < into.cols; ++x) {
+            const int detail = (o[x] - b[x]) * (255 - w[x]);
+            const int kept = (detail + (detail >= 0 ? 127 : -127)) / 255;
+            o[x] = static_cast<std::uint8_t>(std::clamp(a[x] + kept, 0, 255));
+        }
+    }
+}
+
+} // namespace
+
+void enlargeIntoI420(const cv::Mat& before, const cv::Mat& after, const cv::Rect& changed,
+                     cv::Mat& i420, const cv::Rect& region, Reduction reduction,
+                     const YuvColour& colour) {
+    // The changed pixels and a reduced pixel around them, widened to whole steps of the ratio so
+    // that the enlargement lands exactly on the frame's pixels.
+    const int small = 2 * reduction.num;
+    const int large = 2 * reduction.den;
+    const auto span = [&](int from, int length, int reducedSize, int fullSize) {
+        const int first = std::max(0, (from - 2) / small * small);
+        const int last = std::min(reducedSize, (from + length + 2 + small - 1) / small * small);
+        const int fullFirst = first / small * large;
+        const int fullLast = last == reducedSize ? fullSize : last / small * large;
+        return std::array{first, last, fullFirst, std::min(fullSize, fullLast)};
+    };
+    const auto xs = span(changed.x, changed.width, after.cols, region.width);
+    const auto ys = span(changed.y, changed.height, after.rows, region.height);
+    const cv::Rect area(xs[0], ys[0], xs[1] - xs[0], ys[1] - ys[0]);
+    const cv::Rect local(xs[2], ys[2], xs[3] - xs[2], ys[3] - ys[2]);
+    if (area.empty() || local.empty()) {
+        return;
+    }
+    const cv::Mat was = toYuv444(before(area), colour);
+    const cv::Mat is = toYuv444(after(area), colour);
+    const int h = area.height;
+    // How far the swap took each pixel: changes beyond `replaced` levels (summed over the
+    // three colours) are a new face, whose detail is the enlarged swap's alone.
+    constexpr double replaced = 24;
+    cv::Mat difference;
+    cv::absdiff(after(area), before(area), difference);
+    cv::Mat weight;
+    cv::transform(difference, weight, cv::Matx13f(1, 1, 1) * static_cast<float>(255 / replaced));
+
+    const Planes into = planesAt(i420, region.tl() + local.tl());
+    for (int p = 0; p < 3; ++p) {
+        const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
+        const cv::Size size(local.width / step, local.height / step);
+        const auto enlarge = [&](const cv::Mat& reduced) {
+            cv::Mat big;
+            cv::resize(reduced, big, size, 0, 0, cv::INTER_LINEAR);
+            return big;
+        };
+        const cv::Mat plane(size, CV_8UC1, into.data[p], static_cast<size_t>(into.stride[p]));
+        enlargedIntoPlane(enlarge(is.rowRange(p * h, (p + 1) * h)),
+                          enlarge(was.rowRange(p * h, (p + 1) * h)), enlarge(weight), plane);
+    }
 }
 
 void bgrIntoI420(const cv::Mat& after, const cv::Mat& before, cv::Mat& i420, cv::Point at,
@@ -108,17 +228,8 @@ void bgrIntoI420(const cv::Mat& after, const cv::Mat& before, cv::Mat& i420, cv:
         return;
     }
     // The whole region in 4:2:0 first, then only what changed is copied over.
-    cv::Mat planes[3] = {spacious(h, w, CV_8UC1), spacious(h / 2, w / 2, CV_8UC1),
-                         spacious(h / 2, w / 2, CV_8UC1)};
-    const auto context = converter(after.size(), AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, colour);
-    cv::Mat source = spacious(h, w, CV_8UC3);
-    after.copyTo(source);
-    const std::uint8_t* from[1] = {source.data};
-    const int fromStride[1] = {static_cast<int>(source.step)};
-    const Planes made{{planes[0].data, planes[1].data, planes[2].data},
-                      {static_cast<int>(planes[0].step), static_cast<int>(planes[1].step),
-                       static_cast<int>(planes[2].step)}};
-    sws_scale(context.get(), from, fromStride, 0, h, made.data, made.stride);
+    const MadePlanes made = bgrToPlanes(after, colour);
+    const cv::Mat (&planes)[3] = made.plane;
 
     // Which pixels the swap changed, and which 2 x 2 blocks hold one.
     cv::Mat difference;

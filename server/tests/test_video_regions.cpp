@@ -1,0 +1,112 @@
+// A swap made on a reduced copy of a frame's region and put back enlarged: it lands exactly where
+// it was made, and every pixel it did not reach keeps its bytes.
+#include "video/RegionSwap.h"
+#include "video/YuvPicture.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+using namespace pellora::video;
+
+namespace {
+
+struct EnlargeCase {
+    const char* name;
+    Reduction reduction;
+};
+
+class EnlargeTest : public testing::TestWithParam<EnlargeCase> {};
+
+TEST_P(EnlargeTest, theChangeLandsWhereItWasMadeAndNothingElseMoves) {
+    const Reduction reduction = GetParam().reduction;
+    const cv::Size size(320, 240);
+    const YuvColour colour{.bt709 = true, .fullRange = false};
+    // A textured grey frame, so that any resampling of untouched pixels would show; the swap's
+    // block is a light grey far from all of it (where a swap changes little, the frame's own
+    // texture stays, by design).
+    cv::Mat frame = newI420(size);
+    cv::randu(frame.rowRange(0, size.height), 100, 150);
+    cv::randu(frame.rowRange(size.height, frame.rows), 118, 138);
+    const cv::Mat original = frame.clone();
+
+    const cv::Rect region = alignedRegion({37, 29, 201, 161}, size, reduction);
+    ASSERT_EQ(region.x % (2 * reduction.den), 0);
+    ASSERT_EQ(region.width % (2 * reduction.den), 0);
+    const cv::Size reduced(region.width * reduction.num / reduction.den,
+                           region.height * reduction.num / reduction.den);
+    const cv::Mat before = i420ToBgr(frame, region, colour, reduced);
+    cv::Mat after = before.clone();
+    // A flat block in the middle of the reduced copy, as a swapped face would be.
+    const cv::Rect block(reduced.width / 4, reduced.height / 4, reduced.width / 2,
+                         reduced.height / 2);
+    after(block).setTo(cv::Scalar(240, 240, 240));
+    enlargeIntoI420(before, after, block, frame, region, reduction, colour);
+
+    // The block at full size, and how far its edge may blur: a reduced pixel, and a chroma
+    // sample's two pixels.
+    const double scale = reduction.value();
+    const cv::Rect full(region.x + static_cast<int>(block.x / scale),
+                        region.y + static_cast<int>(block.y / scale),
+                        static_cast<int>(block.width / scale),
+                        static_cast<int>(block.height / scale));
+    const int blur = static_cast<int>(std::ceil(1 / scale)) + 2;
+    const cv::Rect inside(full.x + blur, full.y + blur, full.width - 2 * blur,
+                          full.height - 2 * blur);
+    const cv::Rect reach(full.x - blur, full.y - blur, full.width + 2 * blur,
+                         full.height + 2 * blur);
+
+    const cv::Mat shown = i420ToBgr(frame, {{0, 0}, size}, colour);
+    const cv::Mat was = i420ToBgr(original, {{0, 0}, size}, colour);
+    const cv::Mat lumaNow = i420Luma(frame);
+    const cv::Mat lumaWas = i420Luma(original);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            if (inside.contains({x, y})) {
+                const cv::Vec3b pixel = shown.at<cv::Vec3b>(y, x);
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_NEAR(pixel[c], (cv::Vec3b(240, 240, 240))[c], 6)
+                        << "inside the block at " << x << "," << y;
+                }
+            } else if (!reach.contains({x, y})) {
+                ASSERT_EQ(lumaNow.at<std::uint8_t>(y, x), lumaWas.at<std::uint8_t>(y, x))
+                    << "a pixel the swap did not reach changed at " << x << "," << y;
+            }
+        }
+    }
+    // Chroma too: outside the block's reach (in 2 x 2 blocks) every byte is the same.
+    const cv::Mat chromaNow = frame.rowRange(size.height, frame.rows);
+    const cv::Mat chromaWas = original.rowRange(size.height, original.rows);
+    cv::Mat differs = chromaNow != chromaWas;
+    int strayChroma = 0;
+    for (int y = 0; y < differs.rows; ++y) {
+        for (int x = 0; x < differs.cols; ++x) {
+            // The U and V planes sit one after the other, each a quarter of the frame.
+            const int plane = y * differs.cols + x;
+            const int inPlane = plane % (size.area() / 4);
+            const cv::Point at(2 * (inPlane % (size.width / 2)), 2 * (inPlane / (size.width / 2)));
+            if (differs.at<std::uint8_t>(y, x) != 0 &&
+                !cv::Rect(reach.x - 2, reach.y - 2, reach.width + 4, reach.height + 4).contains(at)) {
+                ++strayChroma;
+            }
+        }
+    }
+    EXPECT_EQ(strayChroma, 0);
+    // And it sits where it was made, not a pixel off: the changed luma's centre is the block's.
+    cv::Mat changed;
+    cv::absdiff(lumaNow, lumaWas, changed);
+    const cv::Moments m = cv::moments(changed > 40, true);
+    const cv::Point2d centre(region.x + (block.x + block.width / 2.0) / scale - 0.5,
+                             region.y + (block.y + block.height / 2.0) / scale - 0.5);
+    EXPECT_NEAR(m.m10 / m.m00, centre.x, 0.5);
+    EXPECT_NEAR(m.m01 / m.m00, centre.y, 0.5);
+    EXPECT_GT(cv::norm(shown(inside), was(inside), cv::NORM_L1), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, EnlargeTest,
+                         testing::Values(EnlargeCase{"half", {1, 2}},
+                                         EnlargeCase{"twoThirds", {2, 3}},
+                                         EnlargeCase{"twoFifths", {2, 5}},
+                                         EnlargeCase{"fourFifths", {4, 5}}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
