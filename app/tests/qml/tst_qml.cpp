@@ -7,7 +7,10 @@
 #include "workflow/SwapModel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -34,6 +37,45 @@ public:
     }
 };
 
+// Folders of files with the ages the picker's tests need; gone when the program ends.
+class FolderFixtures : public QObject {
+    Q_OBJECT
+
+public:
+    // Each entry is "name" or "name/" (a folder) with its age in seconds, as {name, age}.
+    // Files of a picture type hold a small picture; the rest a few bytes.
+    Q_INVOKABLE QUrl makeFolder(const QVariantList& entries) {
+        const QString folder = m_root.filePath(QString::number(m_made++));
+        QDir().mkpath(folder);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const QVariant& entry : entries) {
+            const QVariantMap fields = entry.toMap();
+            const QString name = fields.value(QStringLiteral("name")).toString();
+            const QDateTime time = now.addSecs(-fields.value(QStringLiteral("age")).toLongLong());
+            const QString path = QDir(folder).filePath(name);
+            if (name.endsWith(u'/')) {
+                QDir().mkpath(path);
+            } else if (name.endsWith(u".jpg") || name.endsWith(u".png")) {
+                QImage picture(16, 12, QImage::Format_RGB32);
+                picture.fill(Qt::darkCyan);
+                picture.save(path);
+            } else {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write("not a picture");
+            }
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(time, QFileDevice::FileModificationTime);
+        }
+        return QUrl::fromLocalFile(folder);
+    }
+
+private:
+    QTemporaryDir m_root;
+    int m_made = 0;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -56,6 +98,9 @@ public slots:
         static const bool swapFixtures = qmlRegisterSingletonInstance(
             "Pellora.Testing", 1, 0, "SwapModelFixtures", &m_swapFixtures) >= 0;
         Q_UNUSED(swapFixtures)
+        static const bool folderFixtures = qmlRegisterSingletonInstance(
+            "Pellora.Testing", 1, 0, "FolderFixtures", &m_folderFixtures) >= 0;
+        Q_UNUSED(folderFixtures)
         // Nothing a test stores may reach the user's real settings.
         if (!m_settings.isValid())
             qFatal("No temporary folder for the settings");
@@ -67,6 +112,7 @@ private:
     QTemporaryDir m_cache;
     QueueFixtures m_fixtures;
     SwapModelFixtures m_swapFixtures;
+    FolderFixtures m_folderFixtures;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(pellora_qml, Setup)
