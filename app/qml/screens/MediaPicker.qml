@@ -99,6 +99,8 @@ FocusScope {
         showDirsFirst: true
         showDotAndDotDot: false
         showHidden: false
+        // The keyboard starts on the first entry of each folder.
+        onStatusChanged: if (status === FolderListModel.Ready) grid.currentIndex = count > 0 ? 0 : -1
     }
 
     Component.onCompleted: pathField.text = PickerPaths.localPath(picker.startFolder)
@@ -216,7 +218,11 @@ FocusScope {
         clip: true
         focus: true
         model: files
-        cellWidth: Math.floor(width / columns)
+        // Room inside the clip for the focus ring of the outer tiles.
+        leftMargin: Theme.smallPadding / 2
+        rightMargin: Theme.smallPadding / 2
+        topMargin: Theme.smallPadding / 2
+        cellWidth: Math.floor((width - leftMargin - rightMargin) / columns)
         cellHeight: cellWidth + 2 * Theme.captionFont.pixelSize + Theme.defaultPadding
         boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}

@@ -15,7 +15,6 @@ Tappable {
 
     readonly property real side: width - Theme.smallPadding
 
-    focusTarget: square
     focusRadius: Theme.smallPadding
     Accessible.name: tile.name
     Accessible.description: tile.isFolder ? qsTrId("a11yPickerFolder")

@@ -131,7 +131,7 @@ TestCase {
             mouseClick(picker.grid.currentItem)
         } else if (data.how === "keys") {
             picker.grid.forceActiveFocus()
-            picker.grid.currentIndex = 0
+            compare(picker.grid.currentIndex, 0)
             for (let i = 0; i < index; ++i)
                 keyClick(Qt.Key_Right)
             keyClick(Qt.Key_Return)
