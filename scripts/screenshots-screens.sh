@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Renders the home screen (empty, with faces and a target, and with a group photo), the picker
-# dialog, the history (two days, and empty), the settings with the confirmation up and the box
-# after a save into docs/screenshots/, under Xvfb, with faces found by the real service in the
+# Renders the home screen (empty, with faces and a target, and with a group photo), the picker,
+# the history (two days, and empty), the settings with the confirmation up and the box after a
+# save into docs/screenshots/, under Xvfb, with faces found by the real service in the
 # photos its tests use.
 #   scripts/screenshots-screens.sh [BUILD_DIR]   (default build/test; needs tst_qml, pellora-server)
 set -euo pipefail
@@ -45,6 +45,9 @@ mkdir -p "$docs/target" "$HOME/Pictures"
 cp "$photos/astronaut.jpg" "$docs/target/swap_target.jpg"  # the target as the picker writes it
 cp "$group" "$docs/target/group.jpg"
 cp "$photos"/*.jpg "$HOME/Pictures/"
+# The picker shows a folder and a video beside the photos.
+mkdir -p "$HOME/Pictures/Screenshots"
+cp "$root/app/resources/videos/intro_1.mp4" "$HOME/Pictures/clip.mp4"
 now=$(date +%s)
 for seconds in $((now - 60)) $((now - 600)) $((now - 86400)); do
   folder="$docs/history/$seconds.0"

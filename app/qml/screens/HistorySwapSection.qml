@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import QtMultimedia
 import Pellora
 import Pellora.Theme
 
@@ -130,7 +129,7 @@ Column {
                     objectName: "thumbnailContent"
                     anchors.fill: parent
                     active: thumbnail.onScreen
-                    // Built between frames: a screenful of players never holds up a frame.
+                    // Built between frames: a screenful of thumbnails never holds up a frame.
                     asynchronous: true
                     sourceComponent: thumbnail.modelData.isVideo ? videoThumbnail : pictureThumbnail
 
@@ -151,45 +150,13 @@ Column {
                     Component {
                         id: videoThumbnail
 
-                        Item {
+                        // The first frame, and the video's frames in turn while it holds a
+                        // playback slot (muted, looped).
+                        VideoStill {
+                            objectName: "videoStill"
+                            source: thumbnail.modelData.result
+                            playing: thumbnail.playing
                             Accessible.ignored: true
-
-                            // The first frame, under the player while it starts and for good
-                            // while the video has no playback slot.
-                            VideoStill {
-                                objectName: "videoStill"
-                                anchors.fill: parent
-                                source: thumbnail.modelData.result
-                            }
-
-                            Loader {
-                                objectName: "videoPlayer"
-                                anchors.fill: parent
-                                active: thumbnail.playing
-                                sourceComponent: Item {
-                                    // The picture is cropped to fill; nothing beyond the tile.
-                                    clip: true
-
-                                    // Muted: no audio output at all. Looped by hand at its end.
-                                    MediaPlayer {
-                                        id: player
-
-                                        source: thumbnail.modelData.result
-                                        videoOutput: output
-                                        onMediaStatusChanged: {
-                                            if (mediaStatus === MediaPlayer.EndOfMedia)
-                                                Qt.callLater(() => { player.setPosition(0); player.play() }) // qmllint disable
-                                        }
-                                        Component.onCompleted: play()
-                                    }
-                                    VideoOutput {
-                                        id: output
-
-                                        anchors.fill: parent
-                                        fillMode: VideoOutput.PreserveAspectCrop
-                                    }
-                                }
-                            }
                         }
                     }
                 }

@@ -231,6 +231,46 @@
         <source>Photos and videos</source>
         <translation>Photos and videos</translation>
     </message>
+    <message id="pickerOpen">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="pickerCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="pickerNotFound">
+        <source>There is no file or folder of that name.</source>
+        <translation>There is no file or folder of that name.</translation>
+    </message>
+    <message id="pickerRefused">
+        <source>This picker cannot take that kind of file.</source>
+        <translation>This picker cannot take that kind of file.</translation>
+    </message>
+    <message id="pickerEmptyPhotos">
+        <source>No photos in this folder</source>
+        <translation>No photos in this folder</translation>
+    </message>
+    <message id="pickerEmptyMedia">
+        <source>No photos or videos in this folder</source>
+        <translation>No photos or videos in this folder</translation>
+    </message>
+    <message id="a11yPickerUp">
+        <source>Up one folder</source>
+        <translation>Up one folder</translation>
+    </message>
+    <message id="a11yPickerPath">
+        <source>Folder or file path</source>
+        <translation>Folder or file path</translation>
+    </message>
+    <message id="a11yPickerFolder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="a11yPickerVideo">
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
     <message id="a11yPickTarget">
         <source>Opens the picker for the photo or video to swap into</source>
         <translation>Opens the picker for the photo or video to swap into</translation>

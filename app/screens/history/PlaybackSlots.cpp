@@ -1,23 +1,10 @@
 #include "screens/history/PlaybackSlots.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "screens/history/HeapTrim.h"
 
 PlaybackSlots::PlaybackSlots(QObject* parent, int capacity)
     : QObject(parent)
-    , m_capacity(capacity) {
-    // A player's decoder frees its frames on the threads it ran on, into heaps the C library
-    // keeps for those threads; as players come and go while the user scrolls, that memory would
-    // stay with the app for good.
-    m_trim.setSingleShot(true);
-    m_trim.setInterval(1000);
-    connect(&m_trim, &QTimer::timeout, this, [] {
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-    });
-}
+    , m_capacity(capacity) {}
 
 bool PlaybackSlots::request(QObject* owner) {
     if (!owner)
@@ -39,5 +26,5 @@ void PlaybackSlots::release(QObject* owner) {
     disconnect(owner, &QObject::destroyed, this, nullptr);
     emit heldChanged();
     emit released();
-    m_trim.start();
+    trimHeapSoon();
 }

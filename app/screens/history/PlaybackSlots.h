@@ -3,7 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 // How many videos may play at once on a screen full of them (the history): a handful of slots,
@@ -38,6 +37,4 @@ signals:
 private:
     int m_capacity;
     QList<QObject*> m_holders;
-    // A second after the last release, the heap's free pages go back to the system.
-    QTimer m_trim;
 };

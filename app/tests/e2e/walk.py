@@ -213,7 +213,7 @@ class Walk:
             raise StepFailed(f"an error box is up: {self.screen.texts()}")
 
     def pick_file(self, path):
-        """In the file dialog: types the file's path, as a person can (Ctrl+L), then Enter."""
+        """In the picker: types the file's path, as a person can (Ctrl+L), then Enter."""
         self.see("the file dialog", timeout=20, name="Open", role=pyatspi.ROLE_PUSH_BUTTON)
         self.screen.shot(f"{self.step_index:02d}-{slug(self.step_name)}-file-dialog")
         self.screen.key("ctrl+l")

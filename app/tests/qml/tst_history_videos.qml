@@ -53,6 +53,10 @@ Item {
             wait(300)
             compare(playing().length, PlaybackSlots.capacity)
             verify(playing().every(t => t.inView))
+            // Those playing show frame after frame; the others stay on their still.
+            const played = t => findChild(t, "videoStill")?.framesPlayed ?? 0
+            tryVerify(() => playing().every(t => played(t) > 10), 10000, "frames played")
+            verify(all.filter(t => !t.playing).every(t => played(t) === 0))
 
             // Scrolled on: the slots go to videos in view, never beyond the cap.
             view.contentY = view.contentHeight - view.height

@@ -166,7 +166,9 @@ Item {
                 skip("no screenshot configuration")
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.TargetPicker
-            createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: pickerScreen, width: 390, height: 844 })
+            const sheet = createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: pickerScreen, width: 390, height: 844 })
+            // With the keyboard on its first entry, as when the sheet opens in the app.
+            findChild(sheet, "pickerGrid").forceActiveFocus()
             save("picker-dialog")
         }
 
