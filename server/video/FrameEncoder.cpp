@@ -93,23 +93,9 @@ struct FrameEncoder::State {
 
     std::expected<void, std::string> openAudio() {
         const auto& s = settings;
-        const AVInputFormat* demuxer =
-            s.audioDemuxer.empty() ? nullptr : av_find_input_format(s.audioDemuxer.c_str());
-        if (!s.audioDemuxer.empty() && demuxer == nullptr) {
-            return std::unexpected(std::string("Unsupported video"));
-        }
-        std::string list;
-        for (const auto& name : allowedDemuxers) {
-            list += (list.empty() ? "" : ",") + name;
-        }
         // The same limits as every other open of a target: the local file, by the demuxer found.
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        av_dict_set(&options, "format_whitelist", list.c_str(), 0);
-        const std::string url = "file:" + s.audioFrom;
-        const int opened = avformat_open_input(&input, url.c_str(), demuxer, &options);
-        av_dict_free(&options);
-        if (opened < 0) {
+        input = openLocalInput(s.audioFrom, s.audioDemuxer);
+        if (input == nullptr) {
             return std::unexpected(std::string("Unsupported video"));
         }
         if (const int found = avformat_find_stream_info(input, nullptr); found < 0) {

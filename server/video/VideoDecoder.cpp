@@ -273,22 +273,12 @@ std::expected<VideoDecoder, std::string> VideoDecoder::open(const std::string& p
     const std::string unsupported = "Unsupported video";
     auto state = std::make_unique<State>();
     state->info = info;
-    const AVInputFormat* demuxer = av_find_input_format(info.demuxer.c_str());
-    if (demuxer == nullptr) {
+    if (info.demuxer.empty()) {
         return std::unexpected(unsupported);
     }
-    std::string list;
-    for (const auto& name : allowedDemuxers) {
-        list += (list.empty() ? "" : ",") + name;
-    }
-    AVDictionary* options = nullptr;
     // The same limits as every command-line open: the local file itself, by the demuxer found.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", list.c_str(), 0);
-    const std::string url = "file:" + path;
-    const int opened = avformat_open_input(&state->format, url.c_str(), demuxer, &options);
-    av_dict_free(&options);
-    if (opened < 0 || info.streamIndex < 0 ||
+    state->format = openLocalInput(path, info.demuxer);
+    if (state->format == nullptr || info.streamIndex < 0 ||
         static_cast<unsigned>(info.streamIndex) >= state->format->nb_streams) {
         return std::unexpected(unsupported);
     }

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -135,18 +139,45 @@ double VideoInfo::frameSeconds(long frame) const {
            startSeconds;
 }
 
-std::vector<std::string> localInputArguments(const std::string& path, const std::string& demuxer) {
+namespace {
+
+std::string demuxerList() {
     std::string list;
     for (const auto& name : allowedDemuxers) {
         list += (list.empty() ? "" : ",") + name;
     }
-    std::vector<std::string> args = {"-protocol_whitelist", "file", "-format_whitelist", list};
+    return list;
+}
+
+} // namespace
+
+std::vector<std::string> localInputArguments(const std::string& path, const std::string& demuxer) {
+    std::vector<std::string> args = {"-protocol_whitelist", "file", "-format_whitelist",
+                                     demuxerList()};
     if (!demuxer.empty()) {
         args.insert(args.end(), {"-f", demuxer});
     }
     // "file:" keeps a name like "http:..." or "-x" a plain local file.
     args.insert(args.end(), {"-i", "file:" + path});
     return args;
+}
+
+AVFormatContext* openLocalInput(const std::string& path, const std::string& demuxer) {
+    const AVInputFormat* format = nullptr;
+    if (!demuxer.empty()) {
+        format = av_find_input_format(demuxer.c_str());
+        if (format == nullptr) {
+            return nullptr;
+        }
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", demuxerList().c_str(), 0);
+    AVFormatContext* input = nullptr;
+    const std::string url = "file:" + path;
+    const int opened = avformat_open_input(&input, url.c_str(), format, &options);
+    av_dict_free(&options);
+    return opened < 0 ? nullptr : input;
 }
 
 std::expected<VideoInfo, std::string> probeVideo(const std::string& path) {

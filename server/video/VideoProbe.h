@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+
 namespace pellora::video {
 
 // What the pipeline needs to know about a target video before decoding it.
@@ -41,6 +43,9 @@ extern const std::vector<std::string> allowedDemuxers;
 // The arguments that open `path` for ffmpeg or ffprobe as a plain local file read by the given
 // demuxer only (empty: any demuxer on the list).
 std::vector<std::string> localInputArguments(const std::string& path, const std::string& demuxer);
+// The same open in this process with FFmpeg's libraries: the input, or nullptr when it cannot be
+// opened within these limits (the caller closes it with avformat_close_input).
+AVFormatContext* openLocalInput(const std::string& path, const std::string& demuxer);
 
 // Reads the stream layout and the frame timing with ffprobe, within a time limit. Fails with
 // "Unsupported video" (not a video we take, a duration that reads as zero) or "The video is
