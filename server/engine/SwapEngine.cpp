@@ -350,7 +350,8 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     }
     local.box -= area.tl();
     spent.shape = clock.lap();
-    const auto swapped = swapInPlace(source, work, local, targetGlasses, options, colour, clock, spent);
+    const auto swapped =
+        swapInPlace(source, work, local, targetGlasses, options, colour, clock, spent);
     if (!swapped) {
         return std::unexpected(swapped.error());
     }
