@@ -16,7 +16,7 @@ namespace {
 
 // A frame is far darker than the skin beside it; creases and shadows on the bridge much less so.
 constexpr double frameContrast = 24.0;
-// Share of the bridge's columns a dark line must cross.
+// Share of the middle of the bridge one dark line must cross.
 constexpr double bridgeCover = 0.7;
 // How much darker (or, for glints and pale rims, brighter) than its surroundings a frame's line is.
 constexpr double lineDarker = 40.0;
@@ -84,10 +84,19 @@ cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offs
     cv::morphologyEx(grey, dark, cv::MORPH_BLACKHAT,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
     const cv::Mat lines = (dark > frameContrast) & bridge(box);
-    cv::Mat crossed, spanned;
-    cv::reduce(lines, crossed, 0, cv::REDUCE_MAX);
-    cv::reduce(bridge(box), spanned, 0, cv::REDUCE_MAX);
-    if (cv::countNonZero(crossed) < bridgeCover * cv::countNonZero(spanned)) {
+    // A frame's bridge is one line across the middle of the nose's bridge. The shadows of the
+    // eyes' inner corners at its ends, and specks of brow hair or a crease between them, together
+    // cross it too but are not one line.
+    const int side = box.width / 4;
+    const cv::Rect middle(side, 0, box.width - 2 * side, box.height);
+    cv::Mat labels, stats, centroids;
+    const int count =
+        cv::connectedComponentsWithStats(lines(middle), labels, stats, centroids, 8, CV_32S);
+    int widest = 0;
+    for (int i = 1; i < count; ++i) {
+        widest = std::max(widest, stats.at<int>(i, cv::CC_STAT_WIDTH));
+    }
+    if (widest < bridgeCover * middle.width) {
         return {};
     }
 

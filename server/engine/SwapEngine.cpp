@@ -167,9 +167,10 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
 
 namespace {
 
-// The swap proper, onto a target whose face already has the source's outline (`targetFace`).
+// The swap proper, onto a target whose face already has the source's outline (`targetFace`);
+// `targetGlasses` says whether the target's own face wears glasses.
 std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::Mat& target,
-                                                 const Face& targetFace,
+                                                 const Face& targetFace, bool targetGlasses,
                                                  const SwapOptions& options, ColourState* colour,
                                                  Stopwatch& clock, SwapTimings& spent) {
 
@@ -215,7 +216,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Glasses: frames in the warped source are not part of the face to bring over; frames the
     // target wears stay where they are, over the new face.
     const cv::Mat sourceFrames = GlassesFrames::find(face, targetFace, roi.tl());
-    const cv::Mat targetFrames = GlassesFrames::find(original, targetFace, roi.tl());
+    const cv::Mat targetFrames =
+        targetGlasses ? GlassesFrames::find(original, targetFace, roi.tl()) : cv::Mat();
 
     // Colour: measured on the inner skin, away from hair and background at the outline.
     cv::Mat faceLab, originalLab;
@@ -288,7 +290,9 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     // The target's frames go back over the new face, only where their lines are: the eyes behind
     // them are the source's.
-    if (const cv::Mat rims = GlassesFrames::lines(original, targetFace, roi.tl()); !rims.empty()) {
+    if (const cv::Mat rims =
+            targetGlasses ? GlassesFrames::lines(original, targetFace, roi.tl()) : cv::Mat();
+        !rims.empty()) {
         cv::Mat weight;
         rims.convertTo(weight, CV_32F, 1.0 / 255.0);
         cv::GaussianBlur(weight, weight, cv::Size(3, 3), 0);
@@ -357,13 +361,19 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     if (!outline.area().empty()) {
         outline.apply(target).copyTo(work(outline.area() - area.tl()));
     }
+    // Whether the target wears glasses is decided on its own face: around the new face's eyes
+    // (higher or lower than the target's) its brows can cross the bridge and pass for frames.
+    const cv::Rect own = boundsOf(FaceRegions::warpPoints(targetFace)) & picture;
+    const bool targetGlasses =
+        !own.empty() && !GlassesFrames::find(target(own), targetFace, own.tl()).empty();
     Face local = shaped;
     for (cv::Point2f& p : local.landmarks) {
         p -= cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y));
     }
     local.box -= area.tl();
     spent.shape = clock.lap();
-    const auto swapped = swapInPlace(source, work, local, options, colour, clock, spent);
+    const auto swapped =
+        swapInPlace(source, work, local, targetGlasses, options, colour, clock, spent);
     if (!swapped) {
         return std::unexpected(swapped.error());
     }

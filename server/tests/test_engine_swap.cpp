@@ -342,9 +342,27 @@ cv::Mat drawGlasses(cv::Mat& image, const Face& face) {
     return lines;
 }
 
+// Short dark specks across the whole bridge of the nose, none touching the next (brow hairs, a
+// crease, the shadows of deep-set eyes): together they cross it, but they are not a frame.
+cv::Mat withSpecks(const cv::Mat& image, const Face& face) {
+    cv::Mat out = image.clone();
+    const cv::Point2f a = face.landmarks[39], b = face.landmarks[42];
+    const float span = std::hypot(face.landmarks[45].x - face.landmarks[36].x,
+                                  face.landmarks[45].y - face.landmarks[36].y);
+    const int steps = cvRound(std::abs(b.x - a.x) / 3.0f);
+    for (int i = 0; i <= steps; ++i) {
+        const cv::Point2f p = a + (b - a) * (static_cast<float>(i) / static_cast<float>(steps));
+        const float up = span * (i % 2 == 0 ? 0.06f : 0.14f);
+        cv::circle(out, cv::Point(cvRound(p.x), cvRound(p.y - up)), 1, cv::Scalar(30, 28, 32),
+                   cv::FILLED);
+    }
+    return out;
+}
+
 TEST_F(Swap, GlassesAreFoundOnlyOnFacesThatWearThem) {
     cv::Mat astronautGlasses = astronaut_->clone();
     drawGlasses(astronautGlasses, *astronautFace_);
+    const cv::Mat astronautSpecks = withSpecks(*astronaut_, *astronautFace_);
     const struct {
         const char* name;
         const cv::Mat* image;
@@ -354,6 +372,7 @@ TEST_F(Swap, GlassesAreFoundOnlyOnFacesThatWearThem) {
         {"astronaut", astronaut_, astronautFace_, false},
         {"grace hopper, in her own glasses", grace_, graceFace_, true},
         {"astronaut with drawn glasses", &astronautGlasses, astronautFace_, true},
+        {"astronaut with specks across the bridge", &astronautSpecks, astronautFace_, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GlassesFrames::find(*c.image, *c.face, {0, 0}).empty(), !c.wearsGlasses)
