@@ -1,7 +1,7 @@
-// Opens the history screen over 500 swaps (pictures and videos spread over 50 days) and prints
-// the time to the first frame that shows the grid, the time until the pictures on screen are
-// drawn, and the memory the screen takes: right away, with the pictures drawn, and after
-// scrolling through the whole history.
+// Opens the history screen over 500 swaps (pictures and videos spread over 50 days) in a window
+// already shown and prints the time to the first frame that shows the grid, the time until the
+// pictures on screen are drawn, and the memory the screen adds to the window's: right away, with
+// the pictures drawn, and after scrolling through the whole history.
 //   history_bench [swaps] [--pictures-only] [--shot FILE]
 //   (on a virtual screen of its own when there is no display; --shot saves the first screen,
 //   videos playing, as a picture)
@@ -128,23 +128,43 @@ int main(int argc, char** argv) {
     Router router;
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("router"), QVariant::fromValue(&router)}});
-    const double rssBefore = statusMiB("VmRSS:");
-    QElapsedTimer clock;
-    clock.start();
+    const double rssStart = statusMiB("VmRSS:");
+    // The window is up and drawn before the history opens in it, as in the app, where the
+    // history is a sheet over a screen already shown: what the window and its first frame cost
+    // (the GL stack, software-rendered on a virtual screen) is not the history's.
     engine.loadData(R"(
         import QtQuick
         import Pellora
         Window {
             id: window
             required property Router router
-            property alias screen: screen
+            property alias history: history
             width: 390; height: 844; visible: true; color: "black"
-            HistoryScreen { id: screen; anchors.fill: parent; router: window.router }
+            Loader {
+                id: history
+                anchors.fill: parent
+                active: false
+                sourceComponent: HistoryScreen { router: window.router }
+            }
         })");
     if (engine.rootObjects().isEmpty())
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    auto* screen = window->property("screen").value<QQuickItem*>();
+    bool drawn = false;
+    auto firstFrame =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+    if (!QTest::qWaitFor([&] { return drawn; }, 60000)) {
+        std::fprintf(stderr, "the window never showed\n");
+        return 1;
+    }
+    QObject::disconnect(firstFrame);
+    QTest::qWait(500);
+    auto* loader = window->property("history").value<QObject*>();
+    const double rssBefore = statusMiB("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    loader->setProperty("active", true);
+    auto* screen = loader->property("item").value<QQuickItem*>();
     QObject* model = screen->property("history").value<QObject*>();
 
     qint64 firstGridFrame = -1;
@@ -204,7 +224,9 @@ int main(int argc, char** argv) {
     std::printf("  first frame of the grid:        %8.1f ms after opening\n", firstGridFrame / 1e6);
     std::printf("  pictures on screen drawn:       %8.1f ms after opening (%d pictures)\n",
                 picturesShown / 1e6, loaded);
-    std::printf("  memory, before opening:         %8.1f MiB resident\n", rssBefore);
+    std::printf("  memory, at the start:           %8.1f MiB resident\n", rssStart);
+    std::printf("  memory, window shown, before:   %8.1f MiB (+%.1f)\n", rssBefore,
+                rssBefore - rssStart);
     std::printf("  memory, first grid frame:       %8.1f MiB (+%.1f)\n", rssGrid,
                 rssGrid - rssBefore);
     std::printf("  memory, pictures drawn:         %8.1f MiB (+%.1f)\n", rssPictures,

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole app end to end: the real pellora against the real pellora-server, under Xvfb, used
-# only through its window (mouse and keyboard events, the real file dialog) and read through the
+# only through its window (mouse and keyboard events, the app's own picker) and read through the
 # accessibility tree as a screen reader reads it. Screenshots of every step go to the shots
 # folder, with the logs of the app and the service; the first failing step fails the run and is
 # named.

@@ -11,7 +11,7 @@ packages=(
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
-  qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtquick-window
+  qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtmultimedia qml6-module-qt5compat-graphicaleffects qml6-module-qtqml-xmllistmodel
   qml6-module-qttest qml6-module-qtquick-shapes qml6-module-qt-labs-folderlistmodel
   qtkeychain-qt6-dev qcoro-qt6-dev libplist-dev libplist++-dev

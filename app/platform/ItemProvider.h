@@ -16,7 +16,7 @@ struct ItemProviderError {
 };
 
 // One picked item, as a phone's photo picker hands it over: it says which kinds of item it can
-// deliver and loads them asynchronously. Here the item is a local file chosen in a file dialog.
+// deliver and loads them asynchronously. Here the item is a local file chosen in the picker.
 // What it is comes from its content (a JPEG named .mp4 is an image); only content that is
 // neither a picture nor a video falls back to what its name declares, so a damaged photo still
 // counts as an image and fails to load as one.

@@ -38,6 +38,8 @@ FocusScope {
 
     FocusRing {
         id: ring
+        objectName: "focusRing"
         target: control
+        focusOwner: control
     }
 }

@@ -12,7 +12,7 @@
 
 class MediaPickerDelegate;
 
-// Turns what the user picked (in the file dialog, or dropped onto a pick area) into a file of the
+// Turns what the user picked (in the picker, or dropped onto a pick area) into a file of the
 // app's own and hands it to the delegate: a photo is decoded upright and written as a JPEG of the
 // highest quality, a video is copied with its extension. Every failure after the picker closes
 // reaches the delegate as one didFailPicking. The item is loaded and written on a worker thread;
@@ -26,7 +26,7 @@ class MediaPickerCoordinator : public QObject {
                    REQUIRED)
     Q_PROPERTY(MediaContent::Destination destination READ destination WRITE setDestination NOTIFY
                    destinationChanged REQUIRED)
-    // File dialog set-up for the destination: one name filter, opened in the Pictures folder.
+    // The picker's set-up for the destination: one name filter, opened in the Pictures folder.
     Q_PROPERTY(QStringList nameFilters READ nameFilters NOTIFY destinationChanged)
     Q_PROPERTY(QUrl picturesFolder READ picturesFolder CONSTANT)
     // The clipboard holds a picture, or one file this destination takes.

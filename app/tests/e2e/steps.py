@@ -336,8 +336,12 @@ def steps_of(walk):
         walk.wait_overlays_gone(timeout=120)
         walk.no_error_box()
         walk.tap(T("swapIt"))
-        walk.see("the swap overlay", name=T("doingMagic"))
-        walk.check_accessibility("swapping", overlay=T("doingMagic"))
+        # A short clip can be swapped between two looks at the screen: the overlay or the result
+        # it leads to shows the swap started. The overlay's own check is made on the long clip.
+        screen().wait_until("the swap overlay or its result", lambda cs: any(
+            screen().find(controls=cs, name=name) for name in (T("doingMagic"),
+                                                                 T("a11yCompareStack"))),
+            timeout=30)
         result_stack(timeout=240)
         walk.no_error_box()
         walk.check_accessibility("video result")
@@ -349,6 +353,7 @@ def steps_of(walk):
         walk.wait_overlays_gone(timeout=120)
         walk.tap(T("swapIt"))
         walk.see("the swap overlay", name=T("doingMagic"))
+        walk.check_accessibility("swapping", overlay=T("doingMagic"))
         deadline = time.monotonic() + 60
         while "pending_task" not in read(walk.config_file):
             if time.monotonic() > deadline:

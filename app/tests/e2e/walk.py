@@ -214,15 +214,15 @@ class Walk:
 
     def pick_file(self, path):
         """In the picker: types the file's path, as a person can (Ctrl+L), then Enter."""
-        self.see("the file dialog", timeout=20, name="Open", role=pyatspi.ROLE_PUSH_BUTTON)
-        self.screen.shot(f"{self.step_index:02d}-{slug(self.step_name)}-file-dialog")
+        self.see("the picker", timeout=20, name="Open", role=pyatspi.ROLE_PUSH_BUTTON)
+        self.screen.shot(f"{self.step_index:02d}-{slug(self.step_name)}-picker")
         self.screen.key("ctrl+l")
         time.sleep(0.3)
         self.screen.key("ctrl+a")
         self.screen.type(path)
         time.sleep(0.2)
         self.screen.key("Return")
-        self.screen.wait_gone("the file dialog", timeout=20, name="Open",
+        self.screen.wait_gone("the picker", timeout=20, name="Open",
                               role=pyatspi.ROLE_PUSH_BUTTON)
 
     def documents(self):

@@ -175,6 +175,38 @@ Item {
             compare(avatar.implicitHeight, 100)
         }
 
+        // Tab reaches a tappable face and its ring shows around the circle, not the glow's
+        // room; faces that are pictures only are passed over.
+        function test_tabShowsTheRingOnAFace_data() {
+            return [
+                { tag: "tappable", tappable: true },
+                { tag: "pictures only", tappable: false }
+            ]
+        }
+        function test_tabShowsTheRingOnAFace(data) {
+            const list = createTemporaryObject(faceListComponent, stage, {
+                faces: stage.threeFaces,
+                facesTappable: data.tappable
+            })
+            const faces = avatars(list)
+            stage.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            const rings = faces.map(face => findChild(face, "focusRing"))
+            if (!data.tappable) {
+                verify(faces.every(face => !face.activeFocus))
+                verify(rings.every(ring => !ring.visible))
+                return
+            }
+            verify(faces[0].activeFocus)
+            verify(rings[0].visible)
+            verify(!rings[1].visible && !rings[2].visible)
+            compare(rings[0].width, Theme.avatarSize + 2 * rings[0].gap)
+            compare(rings[0].height, Theme.avatarSize + 2 * rings[0].gap)
+            keyClick(Qt.Key_Tab)
+            verify(faces[1].activeFocus)
+            verify(!rings[0].visible && rings[1].visible)
+        }
+
         function test_accessibleNames() {
             stage.selected = stage.threeFaces[1]
             const list = createTemporaryObject(faceListComponent, stage, { faces: stage.threeFaces })

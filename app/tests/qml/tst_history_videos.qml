@@ -24,9 +24,31 @@ Item {
         }
     }
 
+    Component {
+        id: stillComponent
+        VideoStill {
+            width: 120
+            height: 120
+        }
+    }
+
     TestCase {
         name: "HistoryVideos"
         when: windowShown
+
+        // A playing thumbnail goes on past the video's end (3 s, 90 frames) from its start, and
+        // stops at once when told.
+        function test_aPlayingThumbnailLoopsAndStops() {
+            const still = createTemporaryObject(stillComponent, stage, {
+                source: ViewSupport.resourceVideoURL("splash_screen_video"), playing: true
+            })
+            tryVerify(() => still.framesPlayed > 100, 15000, "played past the end")
+            still.playing = false
+            const stopped = still.framesPlayed
+            wait(300)
+            compare(still.framesPlayed, stopped)
+            verify(still.ready)
+        }
 
         function thumbnails(): var {
             const found = []

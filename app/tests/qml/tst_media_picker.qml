@@ -111,6 +111,8 @@ TestCase {
             { tag: "tap on a folder", how: "tap", which: "Trips", folder: "Trips" },
             { tag: "typed absolute path", how: "type", typed: "%/old.png", picked: "old.png" },
             { tag: "typed name in the folder", how: "type", typed: "middle.jpg", picked: "middle.jpg" },
+            { tag: "typed file URL", how: "type", typed: "file://%/old.png", picked: "old.png" },
+            { tag: "typed path through a parent", how: "type", typed: "%/Trips/../middle.jpg", picked: "middle.jpg" },
             { tag: "typed path, then Open", how: "typeOpen", typed: "%/old.png", picked: "old.png" },
             { tag: "typed folder", how: "type", typed: "%/Trips/", folder: "Trips" },
             { tag: "typed file of a refused type", how: "type", typed: "%/notes.txt", note: "pickerRefused" },
