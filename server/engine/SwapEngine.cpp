@@ -256,9 +256,21 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         evenOutLight(face, original, mask, std::max(2.0f, span * 0.12f), edge);
     }
     const int levels = FaceTexture::levelsFor(span);
-    // The broad bands reach about 2^levels pixels past the alpha: it starts that far inside.
-    const cv::Mat alpha =
-        ramp(inside, static_cast<float>(1 << (levels - 1)), std::max(2.0f, span * 0.05f));
+    // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
+    // edge: half that far from the outline, since the band left to the target there is the new
+    // face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
+    // target's lips frame its own teeth, put back exactly below.
+    const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
+    cv::Mat alpha;
+    {
+        const float handOver = static_cast<float>(1 << (levels - 1));
+        const float soft = std::max(2.0f, span * 0.05f);
+        cv::Mat fromOutline, fromMouth;
+        cv::distanceTransform(mask | mouth, fromOutline, cv::DIST_L2, cv::DIST_MASK_5);
+        cv::distanceTransform(~mouth, fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
+        alpha = cv::min(ramp(fromOutline, handOver * 0.5f, soft), ramp(fromMouth, handOver, soft));
+        alpha.setTo(0.0f, mask == 0);
+    }
     cv::Mat detailWeight;
     {
         cv::Mat features = FaceRegions::featureMask(roi.size(), targetFace, roi.tl()) |
@@ -275,7 +287,6 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     cv::Mat result = original.clone();
     FaceTexture::blend(result, face, alpha, levels);
     // The broad bands reach into the mouth too: an open mouth keeps its own teeth exactly.
-    const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     original.copyTo(result, mouth);
     spent.blend = clock.lap();
 
