@@ -257,8 +257,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
-    // edge: half that far from the outline, since the band left to the target there is the new
-    // face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
+    // edge: a quarter that far from the outline, since the band left to the target there is the
+    // new face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
     // target's lips frame its own teeth, put back exactly below.
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     cv::Mat alpha;
@@ -268,7 +268,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::Mat fromOutline, fromMouth;
         cv::distanceTransform(mask | mouth, fromOutline, cv::DIST_L2, cv::DIST_MASK_5);
         cv::distanceTransform(~mouth, fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
-        alpha = cv::min(ramp(fromOutline, handOver * 0.5f, soft), ramp(fromMouth, handOver, soft));
+        alpha = cv::min(ramp(fromOutline, handOver * 0.25f, soft), ramp(fromMouth, handOver, soft));
         alpha.setTo(0.0f, mask == 0);
     }
     cv::Mat detailWeight;
