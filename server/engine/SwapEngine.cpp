@@ -261,15 +261,19 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // new face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
     // target's lips frame its own teeth, put back exactly below.
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
-    cv::Mat alpha;
-    {
-        const float handOver = static_cast<float>(1 << (levels - 1));
-        const float soft = std::max(2.0f, span * 0.05f);
-        cv::Mat fromOutline, fromMouth;
-        cv::distanceTransform(mask | mouth, fromOutline, cv::DIST_L2, cv::DIST_MASK_5);
-        cv::distanceTransform(~mouth, fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
-        alpha = cv::min(ramp(fromOutline, handOver * 0.25f, soft), ramp(fromMouth, handOver, soft));
-        alpha.setTo(0.0f, mask == 0);
+    const float handOver = static_cast<float>(1 << (levels - 1));
+    const float soft = std::max(2.0f, span * 0.05f);
+    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft);
+    // Around the mouth only as far as its own ramp reaches: a second map of the whole region
+    // would cost more than the rest of the blend's masks.
+    if (const cv::Rect lips = cv::boundingRect(mouth); !lips.empty()) {
+        const int reach = static_cast<int>(std::ceil(handOver + soft)) + 1;
+        const cv::Rect around = (lips + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) &
+                                cv::Rect(0, 0, roi.width, roi.height);
+        cv::Mat fromMouth;
+        cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
+        cv::Mat part = alpha(around);
+        cv::min(part, ramp(fromMouth, handOver, soft), part);
     }
     cv::Mat detailWeight;
     {
