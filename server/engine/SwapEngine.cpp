@@ -257,9 +257,25 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         evenOutLight(face, original, mask, std::max(2.0f, span * 0.12f), edge);
     }
     const int levels = FaceTexture::levelsFor(span);
-    // The broad bands reach about 2^levels pixels past the alpha: it starts that far inside.
-    const cv::Mat alpha =
-        ramp(inside, static_cast<float>(1 << (levels - 1)), std::max(2.0f, span * 0.05f));
+    // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
+    // edge: a quarter that far from the outline, since the band left to the target there is the
+    // new face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
+    // target's lips frame its own teeth, put back exactly below.
+    const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
+    const float handOver = static_cast<float>(1 << (levels - 1));
+    const float soft = std::max(2.0f, span * 0.05f);
+    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft);
+    // Around the mouth only as far as its own ramp reaches: a second map of the whole region
+    // would cost more than the rest of the blend's masks.
+    if (const cv::Rect lips = cv::boundingRect(mouth); !lips.empty()) {
+        const int reach = static_cast<int>(std::ceil(handOver + soft)) + 1;
+        const cv::Rect around = (lips + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) &
+                                cv::Rect(0, 0, roi.width, roi.height);
+        cv::Mat fromMouth;
+        cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
+        cv::Mat part = alpha(around);
+        cv::min(part, ramp(fromMouth, handOver, soft), part);
+    }
     cv::Mat detailWeight;
     {
         cv::Mat features = FaceRegions::featureMask(roi.size(), targetFace, roi.tl()) |
@@ -276,7 +292,6 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     cv::Mat result = original.clone();
     FaceTexture::blend(result, face, alpha, levels);
     // The broad bands reach into the mouth too: an open mouth keeps its own teeth exactly.
-    const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     original.copyTo(result, mouth);
     spent.blend = clock.lap();
 

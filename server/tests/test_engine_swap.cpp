@@ -153,7 +153,20 @@ struct OptionsCase {
     SwapOptions options;
 };
 
-class SwapOptionsTest : public Swap, public testing::WithParamInterface<OptionsCase> {};
+class SwapOptionsTest : public Swap, public testing::WithParamInterface<OptionsCase> {
+protected:
+    // Mean difference of the broad light (grey blurred by half an eye span) over the face's box.
+    static double lightGap(const cv::Mat& a, const cv::Mat& b, const Face& face) {
+        const double sigma = 0.5 * (face.landmarks[45].x - face.landmarks[36].x);
+        cv::Mat light[2];
+        for (int i = 0; i < 2; ++i) {
+            cv::cvtColor(i == 0 ? a : b, light[i], cv::COLOR_BGR2GRAY);
+            light[i].convertTo(light[i], CV_32F);
+            cv::GaussianBlur(light[i], light[i], cv::Size(), sigma);
+        }
+        return cv::mean(cv::abs(light[0] - light[1])(face.box))[0];
+    }
+};
 
 TEST_P(SwapOptionsTest, ChangesTheFaceOnlyAndKeepsTheOpenMouth) {
     cv::Rect plainRect, rect;
@@ -161,12 +174,24 @@ TEST_P(SwapOptionsTest, ChangesTheFaceOnlyAndKeepsTheOpenMouth) {
     const cv::Mat out = graceOntoAstronaut(GetParam().options, &rect);
     EXPECT_EQ(rect, plainRect);
     EXPECT_EQ(changedOutside(out, *astronaut_, rect), 0);
-    EXPECT_GT(meanDifference(out, plain, astronautFace_->box), 0.5) << "the option does something";
+    // The target as the swap moves it to the new outline: its teeth and its light.
+    const Face shaped =
+        FaceShape::destination(prepareSource(*grace_, *graceFace_).face, *astronautFace_);
+    const cv::Mat teeth = moved(*astronaut_, *astronautFace_, shaped);
+    if (GetParam().options.enhancement) {
+        EXPECT_GT(meanDifference(out, plain, astronautFace_->box), 0.5)
+            << "the option does something";
+    }
+    if (GetParam().options.realistic) {
+        // What it is for, not how much it changes: that shrinks as the plain swap's own light
+        // comes nearer the target's.
+        EXPECT_LT(lightGap(out, teeth, *astronautFace_),
+                  0.8 * lightGap(plain, teeth, *astronautFace_))
+            << "the face's broad light comes nearer the target's";
+    }
 
     // The inner mouth is cut out of the swap: the target's own teeth stay exactly as they were,
     // moved only with the new face's mouth.
-    const Face shaped =
-        FaceShape::destination(prepareSource(*grace_, *graceFace_).face, *astronautFace_);
     std::vector<cv::Point> mouth;
     for (int i = 60; i < 68; ++i) {
         mouth.emplace_back(cvRound(shaped.landmarks[i].x), cvRound(shaped.landmarks[i].y));
@@ -175,7 +200,6 @@ TEST_P(SwapOptionsTest, ChangesTheFaceOnlyAndKeepsTheOpenMouth) {
     cv::fillPoly(inside, std::vector{mouth}, cv::Scalar(255));
     cv::erode(inside, inside, cv::Mat());
     ASSERT_GT(cv::countNonZero(inside), 20) << "the astronaut smiles with an open mouth";
-    const cv::Mat teeth = moved(*astronaut_, *astronautFace_, shaped);
     cv::Mat diff;
     cv::absdiff(out, teeth, diff);
     cv::Mat grey;
