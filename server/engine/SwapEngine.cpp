@@ -335,8 +335,14 @@ std::optional<std::string> invalid(const SourceFace& source, const cv::Mat& targ
 
 } // namespace
 
+bool wearsGlasses(const cv::Mat& picture, const Face& face) {
+    const cv::Rect own =
+        boundsOf(FaceRegions::warpPoints(face)) & cv::Rect(0, 0, picture.cols, picture.rows);
+    return !own.empty() && !GlassesFrames::find(picture(own), face, own.tl()).empty();
+}
+
 std::expected<cv::Rect, std::string> swapShapedFace(const SourceFace& source, cv::Mat& target,
-                                                    const Face& shapedFace,
+                                                    const Face& shapedFace, bool targetGlasses,
                                                     const SwapOptions& options,
                                                     ColourState* colour) {
     if (auto wrong = invalid(source, target, shapedFace)) {
@@ -344,7 +350,7 @@ std::expected<cv::Rect, std::string> swapShapedFace(const SourceFace& source, cv
     }
     Stopwatch clock;
     SwapTimings spent;
-    return swapInPlace(source, target, shapedFace, options, colour, clock, spent);
+    return swapInPlace(source, target, shapedFace, targetGlasses, options, colour, clock, spent);
 }
 
 std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat& target,
@@ -376,11 +382,7 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
     if (!outline.area().empty()) {
         outline.apply(target).copyTo(work(outline.area() - area.tl()));
     }
-    // Whether the target wears glasses is decided on its own face: around the new face's eyes
-    // (higher or lower than the target's) its brows can cross the bridge and pass for frames.
-    const cv::Rect own = boundsOf(FaceRegions::warpPoints(targetFace)) & picture;
-    const bool targetGlasses =
-        !own.empty() && !GlassesFrames::find(target(own), targetFace, own.tl()).empty();
+    const bool targetGlasses = wearsGlasses(target, targetFace);
     Face local = shaped;
     for (cv::Point2f& p : local.landmarks) {
         p -= cv::Point2f(static_cast<float>(area.x), static_cast<float>(area.y));

@@ -47,10 +47,15 @@ std::expected<cv::Rect, std::string> swapFace(const SourceFace& source, cv::Mat&
 
 // The same onto a face that already has the source's outline in the target's pose
 // (FaceShape::destination) with its surroundings already moved to meet it (OutlineWarp): for a
-// video that moves them at full size and swaps the face on a reduced copy.
+// video that moves them at full size and swaps the face on a reduced copy. `targetGlasses` is
+// wearsGlasses() of the target's own face, decided before it was moved.
 std::expected<cv::Rect, std::string> swapShapedFace(const SourceFace& source, cv::Mat& target,
-                                                    const Face& shapedFace,
+                                                    const Face& shapedFace, bool targetGlasses,
                                                     const SwapOptions& options,
                                                     ColourState* colour = nullptr);
+
+// Whether `face` of `picture` wears glasses. Decided on the face as it is: around a new face's
+// eyes (higher or lower than the target's) its brows can cross the bridge and pass for frames.
+bool wearsGlasses(const cv::Mat& picture, const Face& face);
 
 } // namespace pellora::engine

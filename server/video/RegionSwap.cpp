@@ -161,9 +161,15 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
 
     // On a reduced copy the face gets its new outline here, the surroundings moved at full size
     // so that they keep their detail; the engine then swaps the face alone.
+    // Whether the target wears glasses is decided on its own face, before it is moved.
     engine::Face target = face;
     std::optional<MovedOutline> moved;
+    bool targetGlasses = false;
     if (!fullSize) {
+        const auto converting = threadCpuNs();
+        targetGlasses =
+            engine::wearsGlasses(i420ToBgr(i420, region, yuv, reduced), into(face, region, factor));
+        *convertNs += threadCpuNs() - converting;
         target = engine::FaceShape::destination(source.face, face);
         moved.emplace(i420, face, target, region, reduced);
     }
@@ -182,7 +188,8 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     try {
         const engine::Face local = into(target, region, factor);
         changed = fullSize ? engine::swapFace(source, after, local, options, colour)
-                           : engine::swapShapedFace(source, after, local, options, colour);
+                           : engine::swapShapedFace(source, after, local, targetGlasses,
+                                                   options, colour);
     } catch (const std::exception&) {
         return failed(RegionSwapOutcome::failed);
     }
