@@ -118,6 +118,22 @@ cv::Mat FaceRegions::browMask(cv::Size size, const Face& face, cv::Point offset)
     return mask;
 }
 
+cv::Mat FaceRegions::thickBrowMask(cv::Size size, const Face& face, cv::Point offset) {
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    const float span = eyeSpan(face);
+    const cv::Point2f lift = up(face) * (span * 0.07f) - cv::Point2f(offset);
+    const int thickness = std::max(3, cvRound(span * 0.22f));
+    for (const int first : {rightBrowFirst, leftBrowFirst}) {
+        std::vector<cv::Point> line;
+        for (int i = first; i < first + browCount; ++i) {
+            const cv::Point2f p = face.landmarks[i] + lift;
+            line.emplace_back(cvRound(p.x), cvRound(p.y));
+        }
+        cv::polylines(mask, std::vector{line}, false, cv::Scalar(255), thickness, cv::LINE_8);
+    }
+    return mask;
+}
+
 float FaceRegions::eyeSpan(const Face& face) {
     const cv::Point2f d = face.landmarks[45] - face.landmarks[36];
     return std::max(1.0f, std::hypot(d.x, d.y));

@@ -31,6 +31,9 @@ public:
     static cv::Mat innerMouthMask(cv::Size size, const Face& face, cv::Point offset);
     // 255 over both eyebrows, grown a little beyond the landmarks.
     static cv::Mat browMask(cv::Size size, const Face& face, cv::Point offset);
+    // 255 over the whole of a thick brow whose landmarks run along its lower edge: the band from
+    // just below them to about a fifth of an eye span above.
+    static cv::Mat thickBrowMask(cv::Size size, const Face& face, cv::Point offset);
 
     // Mean distance between the outer eye corners: the face's scale for every size we choose.
     static float eyeSpan(const Face& face);

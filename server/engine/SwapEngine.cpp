@@ -265,6 +265,17 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const float handOver = static_cast<float>(1 << (levels - 1));
     const float soft = std::max(2.0f, span * 0.05f);
     cv::Mat alpha = ramp(inside, handOver * 0.25f, soft);
+    // The target's brows were moved to where the new ones go, but a thick brow reaches above its
+    // landmarks into the band the hand-over leaves to the target: the new face covers it,
+    // fading out over the last fifth of an eye span to the outline.
+    {
+        cv::Mat brows;
+        FaceRegions::thickBrowMask(roi.size(), targetFace, roi.tl())
+            .convertTo(brows, CV_32F, 1.0 / 255.0);
+        const int k = 2 * std::max(1, cvRound(span * 0.03f)) + 1;
+        cv::GaussianBlur(brows, brows, cv::Size(k, k), 0);
+        alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f)));
+    }
     // Around the mouth only as far as its own ramp reaches: a second map of the whole region
     // would cost more than the rest of the blend's masks.
     if (const cv::Rect lips = cv::boundingRect(mouth); !lips.empty()) {
