@@ -32,41 +32,8 @@ Shape shapeOf(const engine::Face& face) {
     return {centre, std::max(1.0, std::sqrt(sum / face.landmarks.size()))};
 }
 
-} // namespace
-
-namespace {
-
 // The detector's window is 80 px: a face about this wide is found as surely as a larger one.
 constexpr double nearFaceWidth = 120;
-
-// Detects on the region around `box` (a face width on every side), scaled down so that the face is
-// about `nearFaceWidth` wide, and maps the boxes back to the frame.
-std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const cv::Mat& bgr,
-                                   const cv::Rect& box) {
-    const cv::Rect region =
-        cv::Rect(box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height) &
-        cv::Rect(0, 0, bgr.cols, bgr.rows);
-    if (region.area() <= 0) {
-        return {};
-    }
-    const double scale = std::min(1.0, nearFaceWidth / std::max(1, box.width));
-    cv::Mat patch = bgr(region);
-    if (scale < 1) {
-        cv::resize(patch, patch, {}, scale, scale, cv::INTER_AREA);
-    }
-    std::vector<cv::Rect> boxes = analyzer.detectBoxes(patch);
-    for (auto& found : boxes) {
-        found = cv::Rect(static_cast<int>(std::lround(found.x / scale)) + region.x,
-                         static_cast<int>(std::lround(found.y / scale)) + region.y,
-                         static_cast<int>(std::lround(found.width / scale)),
-                         static_cast<int>(std::lround(found.height / scale)));
-    }
-    return boxes;
-}
-
-} // namespace
-
-namespace {
 
 // Landmarks are found on a copy where the face is about this wide: the shape model reads a fixed
 // number of pixels whatever the face's size, and the swap works at about this size too.
@@ -87,7 +54,8 @@ cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool f
         static const cv::Mat stretch = [] {
             cv::Mat table(1, 256, CV_8UC1);
             for (int i = 0; i < 256; ++i) {
-                table.at<std::uint8_t>(i) = cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
+                table.at<std::uint8_t>(i) =
+                    cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
             }
             return table;
         }();
@@ -106,6 +74,28 @@ cv::Rect scaledBack(const cv::Rect& box, cv::Point2d factor, cv::Point offset) {
 cv::Point2d factorOf(const cv::Mat& reduced, const cv::Rect& region) {
     return {static_cast<double>(reduced.cols) / region.width,
             static_cast<double>(reduced.rows) / region.height};
+}
+
+// Detects on the region around `box` (a face width on every side), scaled down so that the face is
+// about `nearFaceWidth` wide, and maps the boxes back to the frame.
+std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const cv::Mat& bgr,
+                                   const cv::Rect& box) {
+    const cv::Rect region =
+        cv::Rect(box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height) &
+        cv::Rect(0, 0, bgr.cols, bgr.rows);
+    if (region.area() <= 0) {
+        return {};
+    }
+    const double scale = std::min(1.0, nearFaceWidth / std::max(1, box.width));
+    cv::Mat patch = bgr(region);
+    if (scale < 1) {
+        cv::resize(patch, patch, {}, scale, scale, cv::INTER_AREA);
+    }
+    std::vector<cv::Rect> boxes = analyzer.detectBoxes(patch);
+    for (auto& found : boxes) {
+        found = scaledBack(found, {scale, scale}, region.tl());
+    }
+    return boxes;
 }
 
 } // namespace
