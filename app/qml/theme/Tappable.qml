@@ -16,7 +16,22 @@ FocusScope {
     property alias gesturePolicy: tap.gesturePolicy
     signal tapped
 
-    activeFocusOnTab: interactive && visible
+    // Qt refuses to take an item that holds the keyboard out of the Tab chain: a control hidden
+    // (its screen covered) or turned off while it holds the keyboard leaves the chain once the
+    // keyboard has gone elsewhere.
+    activeFocusOnTab: (interactive && visible) || activeFocus
+    // Turned off while it holds the keyboard: the keyboard moves on to the next control, as
+    // Tab would take it; with none, back to the enclosing scope. A hidden control keeps it, so
+    // that its screen has it again when uncovered.
+    onInteractiveChanged: {
+        if (control.interactive || !control.activeFocus)
+            return
+        const next = control.nextItemInFocusChain(true)
+        if (next && next !== control)
+            next.forceActiveFocus(Qt.TabFocusReason)
+        else
+            control.focus = false
+    }
 
     Accessible.role: Accessible.Button
     Accessible.focusable: interactive

@@ -17,6 +17,18 @@ Item {
             id: appButtonComponent
             AppButton {}
         }
+        // Three tap targets in a row, the keyboard on the middle one.
+        Component {
+            id: tapRowComponent
+            Row {
+                property alias first: first
+                property alias middle: middle
+                property alias last: last
+                Tappable { id: first; width: 40; height: 40 }
+                Tappable { id: middle; width: 40; height: 40 }
+                Tappable { id: last; width: 40; height: 40 }
+            }
+        }
         Component {
             id: brandBorderComponent
             BrandBorder {
@@ -79,6 +91,34 @@ Item {
                 keyClick(data.key)
             }
             compare(tappedSpy.count, 1)
+        }
+
+        // A control that holds the keyboard and is hidden (its screen covered) or turned off
+        // leaves the Tab chain without Qt's refusal; turned off, it hands the keyboard on to the
+        // next control, hidden it keeps it for when it shows again.
+        function test_focusedTapTargetLeavesTheTabChain_data() {
+            return [
+                { tag: "hidden", property: "visible", keyboardOn: "middle" },
+                { tag: "turned off", property: "interactive", keyboardOn: "last" }
+            ]
+        }
+        function test_focusedTapTargetLeavesTheTabChain(data) {
+            failOnWarning(/activeFocusOnTab/)
+            const row = createTemporaryObject(tapRowComponent, stage)
+            row.middle.forceActiveFocus()
+            verify(row.middle.activeFocus)
+
+            row.middle[data.property] = false
+            verify(row[data.keyboardOn].activeFocus)
+            row.first.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(row.last.activeFocus, "Tab passes over the control")
+            verify(!row.middle.activeFocusOnTab)
+
+            row.middle[data.property] = true
+            row.first.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(row.middle.activeFocus, "Tab reaches the control again")
         }
 
         function test_appButtonPulses() {
