@@ -33,25 +33,30 @@ Window {
         Loader {
             id: currentView
 
+            readonly property int view: window.coordinator.currentView
+
             objectName: "currentView"
             anchors.fill: parent
             focus: true
-            sourceComponent: {
-                switch (window.coordinator.currentView) {
-                case AppCoordinator.Main:
-                    return mainView
-                case AppCoordinator.Onboarding:
-                    return onboardingView
-                default:
-                    return splashView
-                }
-            }
+            onViewChanged: window.showCurrentView()
         }
     }
 
-    // The views are made by the loader and the shell, outside this file's context; qmllint of
-    // this Qt cannot follow their use of the ids here.
-    // qmllint disable unqualified
+    // The splash is drawn from this file; the views after it are files of their own, read when
+    // they are first shown, so that their screens and imports do not hold back the first frame.
+    function showCurrentView() {
+        switch (currentView.view) {
+        case AppCoordinator.Main:
+            currentView.setSource("navigation/MainView.qml", { entry: window.entry })
+            break
+        case AppCoordinator.Onboarding:
+            currentView.setSource("screens/OnboardingView.qml", { coordinator: window.coordinator })
+            break
+        default:
+            currentView.sourceComponent = splashView
+        }
+    }
+
     // No alerts here: a dialog queued meanwhile waits for the main shell.
     Component {
         id: splashView
@@ -60,40 +65,14 @@ Window {
         }
     }
 
-    Component {
-        id: onboardingView
-        IntroductionScreen {
-            objectName: "onboarding"
-            onFinish: window.coordinator.finishOnboarding()
-        }
-    }
-
-    // The main shell, created once the coordinator shows it, with the home screen at its root.
-    Component {
-        id: mainView
-
-        RouterView {
-            id: shell
-
-            objectName: "main"
-            // A file opened with the app from a file manager becomes the target.
-            Component.onCompleted: window.entry.openFileIn(shell.swapModel)
-            content: Component {
-                HomeScreen {
-                    router: shell.router
-                    model: shell.swapModel
-                }
-            }
-        }
-    }
-
-    // qmllint enable unqualified
-
     // The desktop's quit key; closing the window quits too.
     Shortcut {
         sequences: [StandardKey.Quit] // qmllint disable unqualified
         onActivated: Qt.quit()
     }
 
-    Component.onCompleted: entry.start()
+    Component.onCompleted: {
+        window.showCurrentView()
+        entry.start()
+    }
 }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects as Effects
@@ -54,33 +53,11 @@ Item {
                 id: firstFrame
             }
 
-            // The video, clipped to the circle. Made once the first frame is on screen: the
-            // media backend it starts would otherwise hold the window back. (A repeater, not
-            // a loader: this Qt's loader cannot make a bound component.)
-            Repeater {
-                model: firstFrame.shown ? 1 : 0
-
-                Item {
-                    width: circleBox.width
-                    height: circleBox.height
-                    layer.enabled: true
-                    layer.effect: Effects.OpacityMask {
-                        maskSource: Rectangle {
-                            width: circleBox.width
-                            height: circleBox.height
-                            radius: width / 2
-                        }
-                    }
-
-                    AppVideoPlayer {
-                        objectName: "splashPlayer"
-                        anchors.fill: parent
-                        controller: AppPlayerController {
-                            url: ViewSupport.resourceVideoURL("splash_screen_video")
-                            mode: AppPlayerController.Center
-                        }
-                    }
-                }
+            // The video, once the first frame is on screen.
+            Loader {
+                anchors.fill: parent
+                active: firstFrame.shown
+                source: "SplashVideo.qml"
             }
         }
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Pellora
 
-// The onboarding pages and their button, and the splash's version line.
+// The onboarding pages and their button, and the splash: its version line and its video.
 Item {
     id: stage
     width: 390
@@ -98,6 +98,14 @@ Item {
             verify(version !== "")
             compare(line.text, "Pellora: Face Swap v" + version)
             compare(line.Accessible.name, line.text)
+        }
+
+        // The brand video is read only once the splash is on screen, then plays in the circle.
+        function test_splashPlaysItsVideoOnceShown() {
+            const splash = createTemporaryObject(splashComponent, stage)
+            tryVerify(() => findChild(splash, "splashPlayer") !== null, 10000)
+            const player = findChild(splash, "splashPlayer")
+            tryVerify(() => player.controller.state === AppPlayerController.Playing, 10000)
         }
     }
 }
