@@ -1,5 +1,6 @@
 #include "screens/AppPlayerController.h"
 
+#include "platform/FFmpegLibrary.h"
 #include "screens/PlayerFrame.h"
 
 #include <QMediaMetaData>
@@ -7,6 +8,8 @@
 
 AppPlayerController::AppPlayerController(QObject* parent)
     : QObject(parent) {
+    // Before the first video is opened: the backend's FFmpeg logs through the app's.
+    FFmpegLibrary::load();
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this,
             &AppPlayerController::onMediaStatusChanged);
     connect(&m_player, &QMediaPlayer::errorOccurred, this, [this] {

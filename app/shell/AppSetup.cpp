@@ -7,10 +7,6 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace AppSetup {
 
 void prepare(QCoreApplication& application) {
@@ -20,9 +16,9 @@ void prepare(QCoreApplication& application) {
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     // The FFmpeg backend reports its search for a hardware decoder (absent on most desktops)
     // as untagged debug lines and through FFmpeg's log; players report their own failures, so
-    // both stay quiet unless QT_LOGGING_RULES asks for them.
+    // both stay quiet unless QT_LOGGING_RULES asks for them (FFmpeg's log once the app's FFmpeg
+    // is loaded, before the first player: FFmpegLibrary).
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    av_log_set_level(AV_LOG_FATAL);
 
     installLocalisation(application);
     if (!installFonts())
