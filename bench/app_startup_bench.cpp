@@ -2,7 +2,8 @@
 // main() (localisation, fonts, the entry object, the root QML), in a fresh process each round.
 // The parent notes the monotonic clock just before it starts a child; the child prints the
 // monotonic clock at each step of its start (application made, texts and fonts installed, root
-// QML loaded, first frame shown), and exits.
+// QML loaded, first frame shown) and, at the first frame, the CPU time all its threads have
+// taken (a figure that load from other programs disturbs less than the clock), and exits.
 //
 // Usage: app_startup_bench [ROUNDS]   (default 10; on a virtual screen of its own when there is
 // no display)
@@ -32,10 +33,14 @@ using pellora::bench::median;
 
 namespace {
 
-qint64 monotonicNs() {
+qint64 clockNs(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 monotonicNs() {
+    return clockNs(CLOCK_MONOTONIC);
 }
 
 // One start of the app, as main() does it, up to the first frame.
@@ -55,7 +60,7 @@ int child(int argc, char** argv) {
         return 2;
     mark();
     QObject::connect(window, &QQuickWindow::frameSwapped, &application, [] {
-        std::printf("%lld\n", monotonicNs());
+        std::printf("%lld %lld\n", monotonicNs(), clockNs(CLOCK_PROCESS_CPUTIME_ID));
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }, Qt::SingleShotConnection);
@@ -83,7 +88,7 @@ int main(int argc, char** argv) {
         environment.insert(QStringLiteral("PELLORA_BUNDLE_DIR"), QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    std::vector<double> firstFrameMs, applicationMs, fontsMs, qmlMs;
+    std::vector<double> firstFrameMs, applicationMs, fontsMs, qmlMs, cpuMs;
     for (int round = 0; round <= rounds; ++round) {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const QList<QByteArray> marks = process.readAllStandardOutput().trimmed().split(' ');
-        if (marks.size() != 4) {
+        if (marks.size() != 5) {
             std::fprintf(stderr, "round %d: unexpected output from the app\n", round);
             return 1;
         }
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
             fontsMs.push_back(at(1));
             qmlMs.push_back(at(2));
             firstFrameMs.push_back(at(3));
+            cpuMs.push_back(marks[4].toLongLong() / 1e6);
         }
     }
     std::sort(firstFrameMs.begin(), firstFrameMs.end());
@@ -116,5 +122,7 @@ int main(int argc, char** argv) {
     std::printf("  medians from process start: application %.0f ms, texts and fonts %.0f ms, "
                 "root QML loaded %.0f ms, first frame %.0f ms\n",
                 median(applicationMs), median(fontsMs), median(qmlMs), median(firstFrameMs));
+    std::printf("  CPU time of all the app's threads up to the first frame: median %.0f ms\n",
+                median(cpuMs));
     return 0;
 }
