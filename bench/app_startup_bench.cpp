@@ -59,11 +59,14 @@ int child(int argc, char** argv) {
     if (!window)
         return 2;
     mark();
-    QObject::connect(window, &QQuickWindow::frameSwapped, &application, [] {
+    // Noted on the thread that swaps the frame, as it is swapped: what the first frame sets off
+    // on the main thread (the splash's video is made then) comes after it and is not counted.
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
         std::printf("%lld %lld\n", monotonicNs(), clockNs(CLOCK_PROCESS_CPUTIME_ID));
         std::fflush(stdout);
-        QCoreApplication::exit(0);
-    }, Qt::SingleShotConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                                  Qt::QueuedConnection);
+    }, Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     return application.exec();
 }
 
