@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -103,9 +105,22 @@ public:
         , capacity_(capacity) {}
 
     bool block(const std::uint8_t* data, size_t size, bool final) {
+        // Four tables counted at once: a run of equal bytes (flat areas) would otherwise make
+        // each increment wait for the one before.
+        std::array<std::array<std::uint32_t, 256>, 4> partial{};
+        size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            ++partial[0][data[i]];
+            ++partial[1][data[i + 1]];
+            ++partial[2][data[i + 2]];
+            ++partial[3][data[i + 3]];
+        }
+        for (; i < size; ++i) {
+            ++partial[0][data[i]];
+        }
         std::array<std::uint32_t, 257> counts{};
-        for (size_t i = 0; i < size; ++i) {
-            ++counts[data[i]];
+        for (size_t s = 0; s < 256; ++s) {
+            counts[s] = partial[0][s] + partial[1][s] + partial[2][s] + partial[3][s];
         }
         counts[256] = 1; // the end of the block
         std::array<std::uint8_t, 257> lengths{};
@@ -139,9 +154,7 @@ public:
             put(lengthCodes[length], lengthLengths[length]);
         }
         put(lengthCodes[0], lengthLengths[0]); // the distance code: unused
-        for (size_t i = 0; i < size; ++i) {
-            put(codes[data[i]], lengths[data[i]]);
-        }
+        putSymbols(data, size, codes.data(), lengths.data());
         put(codes[256], lengths[256]);
         return !overflow_;
     }
@@ -164,6 +177,41 @@ public:
     size_t size() const { return written_; }
 
 private:
+    // The block's bytes by their codes. With room for the worst case (15 bits a byte) checked
+    // once, three codes (45 bits at most) go into the bit buffer between unchecked 8-byte stores
+    // that keep only its whole bytes; without that room, code by code through put().
+    void putSymbols(const std::uint8_t* data, size_t size, const std::uint32_t* codes,
+                    const std::uint8_t* lengths) {
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!overflow_ && written_ + 2 * size + 16 <= capacity_) {
+                std::uint64_t bits = buffer_;
+                int filled = filled_;
+                const auto store = [&] {
+                    std::memcpy(out_ + written_, &bits, sizeof bits);
+                    written_ += static_cast<size_t>(filled >> 3);
+                    bits >>= filled & ~7; // 48 at most: 7 bits left over and 45 put
+                    filled &= 7;
+                };
+                store();
+                for (; i + 3 <= size; i += 3) {
+                    bits |= static_cast<std::uint64_t>(codes[data[i]]) << filled;
+                    filled += lengths[data[i]];
+                    bits |= static_cast<std::uint64_t>(codes[data[i + 1]]) << filled;
+                    filled += lengths[data[i + 1]];
+                    bits |= static_cast<std::uint64_t>(codes[data[i + 2]]) << filled;
+                    filled += lengths[data[i + 2]];
+                    store();
+                }
+                buffer_ = bits;
+                filled_ = filled;
+            }
+        }
+        for (; i < size; ++i) {
+            put(codes[data[i]], lengths[data[i]]);
+        }
+    }
+
     void put(std::uint32_t bits, int count) {
         buffer_ |= static_cast<std::uint64_t>(bits) << filled_;
         filled_ += count;
