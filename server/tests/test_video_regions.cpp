@@ -1,6 +1,5 @@
 // A swap made on a reduced copy of a frame's region and put back enlarged: it lands exactly where
-// it was made, and every pixel it did not reach keeps its bytes. The surroundings moved at full
-// size by a movement given on a coarse grid land where OpenCV's enlargement and remap put them.
+// it was made, and every pixel it did not reach keeps its bytes.
 #include "video/RegionSwap.h"
 #include "video/YuvPicture.h"
 
@@ -109,84 +108,5 @@ INSTANTIATE_TEST_SUITE_P(Ratios, EnlargeTest,
                                          EnlargeCase{"twoFifths", {2, 5}},
                                          EnlargeCase{"fourFifths", {4, 5}}),
                          [](const auto& info) { return info.param.name; });
-
-struct MoveCase {
-    const char* name;
-    cv::Rect at;       // in a 160 x 120 plane
-    cv::Size grid;     // of the movement
-    float strength;    // its largest shift, in grid pixels (0: nothing moves)
-    cv::Vec2f toPlane; // grid pixels to plane pixels
-};
-
-class MovePlaneTest : public testing::TestWithParam<MoveCase> {};
-
-TEST_P(MovePlaneTest, landsWhereResizeAndRemapPutItAndStillPixelsKeepTheirBytes) {
-    const MoveCase& c = GetParam();
-    cv::Mat plane(120, 160, CV_8UC1);
-    cv::randu(plane, 0, 256);
-    cv::GaussianBlur(plane, plane, {5, 5}, 1.5); // detail a misplaced tap would show
-    // A smooth movement, strongest in the middle, nothing at the grid's edge.
-    cv::Mat shift(c.grid, CV_32FC2);
-    for (int y = 0; y < c.grid.height; ++y) {
-        for (int x = 0; x < c.grid.width; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(c.grid.width - 1);
-            const float v = static_cast<float>(y) / static_cast<float>(c.grid.height - 1);
-            const float bump = 16 * u * (1 - u) * v * (1 - v);
-            shift.at<cv::Vec2f>(y, x) = {c.strength * bump, -0.6f * c.strength * bump};
-        }
-    }
-
-    // What OpenCV does: the grid enlarged, then the plane resampled where the pixel moves.
-    cv::Mat expected = plane.clone();
-    cv::Mat map;
-    cv::resize(shift, map, c.at.size(), 0, 0, cv::INTER_LINEAR);
-    cv::Mat moves(c.at.size(), CV_8UC1);
-    for (int y = 0; y < c.at.height; ++y) {
-        for (int x = 0; x < c.at.width; ++x) {
-            cv::Vec2f& m = map.at<cv::Vec2f>(y, x);
-            const float dx = m[0] * c.toPlane[0], dy = m[1] * c.toPlane[1];
-            moves.at<std::uint8_t>(y, x) = std::abs(dx) + std::abs(dy) > 0.02f ? 255 : 0;
-            m = {static_cast<float>(c.at.x + x) + dx, static_cast<float>(c.at.y + y) + dy};
-        }
-    }
-    cv::Mat warped;
-    cv::remap(plane, warped, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    warped.copyTo(expected(c.at), moves);
-
-    const cv::Rect around = cv::Rect(c.at.x - 2, c.at.y - 2, c.at.width + 4, c.at.height + 4) &
-                            cv::Rect(0, 0, plane.cols, plane.rows);
-    const cv::Mat source = plane(around).clone();
-    cv::Mat moved = plane.clone();
-    movePlane(moved, c.at, shift, c.toPlane, source, around);
-
-    // Bilinear weights in floats here, in 1/32 steps in remap: a level apart at most.
-    for (int y = 0; y < plane.rows; ++y) {
-        for (int x = 0; x < plane.cols; ++x) {
-            const bool inside = c.at.contains({x, y});
-            const bool moving = inside && moves.at<std::uint8_t>(y - c.at.y, x - c.at.x) != 0;
-            const int got = moved.at<std::uint8_t>(y, x);
-            if (moving) {
-                ASSERT_NEAR(got, expected.at<std::uint8_t>(y, x), 1) << x << "," << y;
-            } else {
-                ASSERT_EQ(got, plane.at<std::uint8_t>(y, x)) << "a still pixel at " << x << ","
-                                                             << y;
-            }
-        }
-    }
-    if (c.strength > 0) {
-        EXPECT_GT(cv::countNonZero(moves), c.at.area() / 2);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Movements, MovePlaneTest,
-    testing::Values(
-        MoveCase{"inside", {30, 20, 90, 70}, {31, 23}, 4.0f, {3.0f, 3.0f}},
-        // Chroma: half the full size's pixels, the reduction's factor on top.
-        MoveCase{"chromaUneven", {41, 33, 57, 61}, {40, 42}, 6.0f, {1.25f, 1.0f}},
-        // Against the plane's corner: taps past it repeat the edge.
-        MoveCase{"atTheCorner", {0, 0, 64, 50}, {20, 16}, 3.0f, {2.5f, 2.5f}},
-        MoveCase{"still", {10, 10, 50, 40}, {12, 9}, 0.0f, {2.0f, 2.0f}}),
-    [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -7,12 +7,10 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <exception>
 #include <expected>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace pellora::video {
 
@@ -86,29 +84,38 @@ public:
         }
         for (int p = 0; p < 3; ++p) {
             const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
-            const cv::Mat& plane = planes_.plane[p];
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
-            // A pixel to spare around the area, for the bilinear taps at its edge.
-            const cv::Rect around =
-                cv::Rect(at.x - 2, at.y - 2, at.width + 4, at.height + 4) &
-                cv::Rect(0, 0, plane.cols, plane.rows);
-            saved_[p] = plane(around).clone();
-            savedAt_[p] = around;
+            saved_[p] = planes_.plane[p](at).clone();
             // The movement is smooth: enlarged, it is the full-size one (a fraction of a pixel
             // off where the even edges differ, which moves nothing visibly).
-            movePlane(planes_.plane[p], at, shift,
-                      cv::Vec2f(static_cast<float>(1.0 / (f.x * step)),
-                                static_cast<float>(1.0 / (f.y * step))),
-                      saved_[p], around);
+            cv::Mat map;
+            cv::resize(shift, map, at.size(), 0, 0, cv::INTER_LINEAR);
+            const cv::Vec2f toPlane(static_cast<float>(1.0 / (f.x * step)),
+                                    static_cast<float>(1.0 / (f.y * step)));
+            cv::Mat moved(at.size(), CV_8UC1);
+            for (int y = 0; y < at.height; ++y) {
+                auto* m = map.ptr<cv::Vec2f>(y);
+                auto* flag = moved.ptr<std::uint8_t>(y);
+                for (int x = 0; x < at.width; ++x) {
+                    const float dx = m[x][0] * toPlane[0];
+                    const float dy = m[x][1] * toPlane[1];
+                    flag[x] = std::abs(dx) + std::abs(dy) > 0.02f ? 255 : 0;
+                    m[x] = {static_cast<float>(at.x + x) + dx, static_cast<float>(at.y + y) + dy};
+                }
+            }
+            cv::Mat warped;
+            cv::remap(planes_.plane[p], warped, map, cv::noArray(), cv::INTER_LINEAR,
+                      cv::BORDER_REPLICATE);
+            warped.copyTo(planes_.plane[p](at), moved);
         }
     }
 
     void undo() {
         for (int p = 0; p < 3 && !area_.empty(); ++p) {
-            if (!saved_[p].empty()) {
-                saved_[p].copyTo(planes_.plane[p](savedAt_[p]));
-            }
+            const int step = p == 0 ? 1 : 2;
+            saved_[p].copyTo(planes_.plane[p](cv::Rect(area_.x / step, area_.y / step,
+                                                       area_.width / step, area_.height / step)));
         }
     }
 
@@ -116,82 +123,9 @@ private:
     PlaneViews planes_;
     cv::Rect area_;
     cv::Mat saved_[3];
-    cv::Rect savedAt_[3];
 };
 
 } // namespace
-
-void movePlane(cv::Mat& plane, const cv::Rect& at, const cv::Mat& shift, cv::Vec2f toPlane,
-               const cv::Mat& source, const cv::Rect& sourceRect) {
-    if (at.empty() || shift.empty()) {
-        return;
-    }
-    // Where each column and row of `at` falls on the grid, as cv::resize's bilinear enlargement
-    // places it: the pixels' centres lined up, clamped to the grid's edge.
-    struct Tap {
-        int first;
-        int second;
-        float weight; // of the second
-    };
-    const auto tapsFor = [](int to, int from) {
-        std::vector<Tap> taps(static_cast<size_t>(to));
-        const float scale = static_cast<float>(from) / static_cast<float>(to);
-        for (int i = 0; i < to; ++i) {
-            const float position = std::clamp((static_cast<float>(i) + 0.5f) * scale - 0.5f, 0.0f,
-                                              static_cast<float>(from - 1));
-            const int first = std::min(static_cast<int>(position), from - 1);
-            taps[static_cast<size_t>(i)] = {first, std::min(first + 1, from - 1),
-                                            position - static_cast<float>(first)};
-        }
-        return taps;
-    };
-    const std::vector<Tap> columns = tapsFor(at.width, shift.cols);
-    const std::vector<Tap> rows = tapsFor(at.height, shift.rows);
-    std::vector<cv::Vec2f> gridRow(static_cast<size_t>(shift.cols));
-    const float readLeft = static_cast<float>(sourceRect.x);
-    const float readTop = static_cast<float>(sourceRect.y);
-    const float readRight = static_cast<float>(sourceRect.br().x - 1);
-    const float readBottom = static_cast<float>(sourceRect.br().y - 1);
-    for (int y = 0; y < at.height; ++y) {
-        const Tap& row = rows[static_cast<size_t>(y)];
-        const auto* upper = shift.ptr<cv::Vec2f>(row.first);
-        const auto* lower = shift.ptr<cv::Vec2f>(row.second);
-        for (int i = 0; i < shift.cols; ++i) {
-            gridRow[static_cast<size_t>(i)] = upper[i] + (lower[i] - upper[i]) * row.weight;
-        }
-        auto* out = plane.ptr<std::uint8_t>(at.y + y);
-        for (int x = 0; x < at.width; ++x) {
-            const Tap& column = columns[static_cast<size_t>(x)];
-            const cv::Vec2f& a = gridRow[static_cast<size_t>(column.first)];
-            const cv::Vec2f& b = gridRow[static_cast<size_t>(column.second)];
-            const float dx = (a[0] + (b[0] - a[0]) * column.weight) * toPlane[0];
-            const float dy = (a[1] + (b[1] - a[1]) * column.weight) * toPlane[1];
-            if (std::abs(dx) + std::abs(dy) <= 0.02f) {
-                continue;
-            }
-            // Kept to the copy: its edge is the plane's where the area meets it (the edge
-            // repeated, as remap's BORDER_REPLICATE), else two pixels past the area, more than a
-            // tap needs where the movement has faded out.
-            const float px =
-                std::clamp(static_cast<float>(at.x + x) + dx, readLeft, readRight);
-            const float py =
-                std::clamp(static_cast<float>(at.y + y) + dy, readTop, readBottom);
-            const int x0 = static_cast<int>(px);
-            const int y0 = static_cast<int>(py);
-            const float wx = px - static_cast<float>(x0);
-            const float wy = py - static_cast<float>(y0);
-            const int x1 = std::min(x0 + 1, sourceRect.br().x - 1) - sourceRect.x;
-            const int y1 = std::min(y0 + 1, sourceRect.br().y - 1) - sourceRect.y;
-            const auto* top = source.ptr<std::uint8_t>(y0 - sourceRect.y);
-            const auto* bottom = source.ptr<std::uint8_t>(y1);
-            const int left = x0 - sourceRect.x;
-            const float upperValue = top[left] + (top[x1] - top[left]) * wx;
-            const float lowerValue = bottom[left] + (bottom[x1] - bottom[left]) * wx;
-            out[at.x + x] =
-                static_cast<std::uint8_t>(upperValue + (lowerValue - upperValue) * wy + 0.5f);
-        }
-    }
-}
 
 Reduction reductionFor(double fraction) {
     static constexpr Reduction steps[] = {{1, 1}, {4, 5}, {2, 3}, {3, 5}, {1, 2},

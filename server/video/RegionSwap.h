@@ -28,14 +28,6 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
                                const engine::SwapOptions& options, engine::ColourState* colour,
                                const YuvColour& yuv, long long* convertNs);
 
-// Moves the pixels of `plane` inside `at` by a smooth movement given on a coarse grid: `shift`
-// (CV_32FC2) covers `at` and is enlarged to it bilinearly, as cv::resize does, then scaled by
-// `toPlane` into this plane's pixels; each pixel takes the picture bilinearly where it points
-// (the plane's edge repeated). Pixels that move less than 0.02 px keep their bytes. One pass,
-// reading the pixels as they were from `source`, a copy of the plane within `sourceRect`.
-void movePlane(cv::Mat& plane, const cv::Rect& at, const cv::Mat& shift, cv::Vec2f toPlane,
-               const cv::Mat& source, const cv::Rect& sourceRect);
-
 // CPU time of the calling thread, in nanoseconds.
 long long threadCpuNs();
 
