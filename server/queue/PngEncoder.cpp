@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -403,29 +404,51 @@ void compressStrip(const cv::Mat& bgr, const PngSettings& settings, bool last, S
     deflateEnd(&z);
 }
 
-} // namespace
+// Rows per strip: enough for the flushes and code tables to cost nothing measurable, few enough
+// that the rows a photo swap changes leave most strips alone.
+constexpr int stripRows = 64;
 
-std::string encodePng(const cv::Mat& bgr, const PngSettings& settings) {
+std::vector<Strip> stripsOf(const cv::Mat& bgr) {
     if (bgr.empty() || bgr.type() != CV_8UC3) {
         throw std::invalid_argument("encodePng needs an 8-bit BGR picture");
     }
-    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    // Strips below about 64 rows cost more in flushes and threads than they save.
-    const int count =
-        std::clamp(settings.threads > 0 ? settings.threads : cores, 1, std::max(1, bgr.rows / 64));
-    std::vector<Strip> strips(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        strips[static_cast<size_t>(i)].firstRow = bgr.rows * i / count;
-        strips[static_cast<size_t>(i)].endRow = bgr.rows * (i + 1) / count;
+    std::vector<Strip> strips(static_cast<size_t>((bgr.rows + stripRows - 1) / stripRows));
+    for (size_t i = 0; i < strips.size(); ++i) {
+        strips[i].firstRow = static_cast<int>(i) * stripRows;
+        strips[i].endRow = std::min(bgr.rows, strips[i].firstRow + stripRows);
     }
-    {
-        std::vector<std::jthread> helpers;
-        for (int i = 1; i < count; ++i) {
-            helpers.emplace_back([&, i] {
-                compressStrip(bgr, settings, i == count - 1, strips[static_cast<size_t>(i)]);
-            });
+    return strips;
+}
+
+// A strip's bytes depend on its rows and, through the filters, on the row above it.
+bool touches(const Strip& strip, cv::Range rows) {
+    return !rows.empty() && rows.start < strip.endRow && rows.end >= strip.firstRow;
+}
+
+// Compresses the strips not done yet, `threads` at once, and joins them all into the file.
+std::string assemble(const cv::Mat& bgr, const PngSettings& settings, std::vector<Strip>& strips) {
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (!strips[i].ok) {
+            todo.push_back(i);
         }
-        compressStrip(bgr, settings, count == 1, strips.front());
+    }
+    const int threads = std::clamp(settings.threads > 0 ? settings.threads : cores, 1,
+                                   std::max(1, static_cast<int>(todo.size())));
+    {
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t at = next++; at < todo.size(); at = next++) {
+                const size_t i = todo[at];
+                compressStrip(bgr, settings, i + 1 == strips.size(), strips[i]);
+            }
+        };
+        std::vector<std::jthread> helpers;
+        for (int i = 1; i < threads; ++i) {
+            helpers.emplace_back(work);
+        }
+        work();
     }
 
     size_t deflatedSize = 0;
@@ -459,6 +482,53 @@ std::string encodePng(const cv::Mat& bgr, const PngSettings& settings) {
                       crc32_z(0, chunk, png.size() - chunkStart)));
     putChunk(png, "IEND", {});
     return png;
+}
+
+} // namespace
+
+struct PngAhead::Strips {
+    cv::Size size;
+    PngSettings settings;
+    std::vector<Strip> strips;
+};
+
+PngAhead::PngAhead() = default;
+PngAhead::PngAhead(PngAhead&&) noexcept = default;
+PngAhead& PngAhead::operator=(PngAhead&&) noexcept = default;
+PngAhead::~PngAhead() = default;
+
+std::string encodePng(const cv::Mat& bgr, const PngSettings& settings) {
+    std::vector<Strip> strips = stripsOf(bgr);
+    return assemble(bgr, settings, strips);
+}
+
+PngAhead encodePngAhead(const cv::Mat& bgr, cv::Range busy, const PngSettings& settings) {
+    PngAhead ahead;
+    ahead.strips_ = std::make_unique<PngAhead::Strips>();
+    ahead.strips_->size = bgr.size();
+    ahead.strips_->settings = settings;
+    ahead.strips_->strips = stripsOf(bgr);
+    auto& strips = ahead.strips_->strips;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (!touches(strips[i], busy)) {
+            compressStrip(bgr, settings, i + 1 == strips.size(), strips[i]);
+        }
+    }
+    return ahead;
+}
+
+std::string encodePng(const cv::Mat& bgr, PngAhead&& ahead, cv::Range changed) {
+    if (!ahead.strips_ || ahead.strips_->size != bgr.size()) {
+        return encodePng(bgr, ahead.strips_ ? ahead.strips_->settings : PngSettings{});
+    }
+    std::vector<Strip>& strips = ahead.strips_->strips;
+    for (Strip& strip : strips) {
+        if (touches(strip, changed)) {
+            strip.ok = false;
+            strip.adler = 1;
+        }
+    }
+    return assemble(bgr, ahead.strips_->settings, strips);
 }
 
 } // namespace pellora::queue
