@@ -9,6 +9,7 @@
 #include "engine/FaceAnalyzer.h"
 #include "engine/SwapEngine.h"
 #include "queue/PngEncoder.h"
+#include "queue/TaskRunner.h"
 #include "store/MediaLayout.h"
 #include "video/LargeBlocks.h"
 
@@ -170,6 +171,12 @@ int main(int argc, char** argv) {
             (void)decoding.get();
         });
         const double overlappedCpu = lastCpuPerRound;
+        // As the worker does it: the PNG's strips away from the face made during the swap.
+        const double swapToPngMs = medianOf(rounds, [&] {
+            cv::Mat out = target.clone();
+            (void)queue::swapIntoPng(prepared, out, targetFaces[0], {});
+        });
+        const double swapToPngCpu = lastCpuPerRound;
         std::printf("%-44s %17s %17s\n", "", "wall clock, ms", "CPU, ms");
         std::printf("%-44s %8s %8s %8s %8s\n", "stage", "before", "now", "before", "now");
         double sums[4] = {0, 0, 0, 0};
@@ -185,9 +192,12 @@ int main(int argc, char** argv) {
                     sums[1], sums[2], sums[3]);
         std::printf("%-44s %8s %8.2f %8s %8.2f\n", "decode both and prepare, overlapped", "",
                     overlappedMs, "", overlappedCpu);
+        std::printf("%-44s %8s %8.2f %8s %8.2f\n", "swap and PNG, strips made during the swap", "",
+                    swapToPngMs, "", swapToPngCpu);
         std::printf("%-44s %8s %8.2f\n\n", "sum, as the worker runs it", "",
                     sums[1] - now.wall[decodeSource] - now.wall[decodeTarget] -
-                        now.wall[prepare] + overlappedMs);
+                        now.wall[prepare] + overlappedMs - now.wall[swap] - now.wall[pngStage] +
+                        swapToPngMs);
 
         // PNG choices: size against time on the swapped result.
         struct Choice {
@@ -197,27 +207,27 @@ int main(int argc, char** argv) {
         using F = queue::PngSettings::Filter;
         const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
         const std::vector<Choice> choices = {
-            {"none, level 1, default strategy, 1 strip", {F::none, 1, Z_DEFAULT_STRATEGY, 1, false}},
-            {"sub, level 1, default strategy, 1 strip", {F::sub, 1, Z_DEFAULT_STRATEGY, 1, false}},
-            {"up, level 1, default strategy, 1 strip", {F::up, 1, Z_DEFAULT_STRATEGY, 1, false}},
-            {"paeth, level 1, default strategy, 1 strip", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1, false}},
-            {"none, level 1, RLE, 1 strip", {F::none, 1, Z_RLE, 1, false}},
-            {"sub, level 1, RLE, 1 strip", {F::sub, 1, Z_RLE, 1, false}},
-            {"up, level 1, RLE, 1 strip", {F::up, 1, Z_RLE, 1, false}},
-            {"paeth, level 1, RLE, 1 strip", {F::paeth, 1, Z_RLE, 1, false}},
-            {"sub, level 1, Huffman only, 1 strip", {F::sub, 1, Z_HUFFMAN_ONLY, 1, false}},
-            {"up, level 1, Huffman only, 1 strip", {F::up, 1, Z_HUFFMAN_ONLY, 1, false}},
-            {"paeth, level 1, Huffman only, 1 strip", {F::paeth, 1, Z_HUFFMAN_ONLY, 1, false}},
-            {"up, level 6, default strategy, 1 strip", {F::up, 6, Z_DEFAULT_STRATEGY, 1, false}},
-            {"up, level 1, RLE, a strip per core", {F::up, 1, Z_RLE, cores, false}},
-            {"paeth, level 1, RLE, a strip per core", {F::paeth, 1, Z_RLE, cores, false}},
-            {"up, level 1, default, a strip per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores, false}},
-            {"up, Huffman only, a strip per core", {F::up, 1, Z_HUFFMAN_ONLY, cores, false}},
-            {"up, our Huffman coder, 1 strip", {F::up, 1, 0, 1, true}},
-            {"sub, our Huffman coder, 1 strip", {F::sub, 1, 0, 1, true}},
-            {"paeth, our Huffman coder, 1 strip", {F::paeth, 1, 0, 1, true}},
-            {"up, our Huffman coder, a strip per core (ours)", {F::up, 1, 0, cores, true}},
-            {"paeth, Huffman only, a strip per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores, false}},
+            {"none, level 1, default strategy, 1 thread", {F::none, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"sub, level 1, default strategy, 1 thread", {F::sub, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"up, level 1, default strategy, 1 thread", {F::up, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"paeth, level 1, default strategy, 1 thread", {F::paeth, 1, Z_DEFAULT_STRATEGY, 1, false}},
+            {"none, level 1, RLE, 1 thread", {F::none, 1, Z_RLE, 1, false}},
+            {"sub, level 1, RLE, 1 thread", {F::sub, 1, Z_RLE, 1, false}},
+            {"up, level 1, RLE, 1 thread", {F::up, 1, Z_RLE, 1, false}},
+            {"paeth, level 1, RLE, 1 thread", {F::paeth, 1, Z_RLE, 1, false}},
+            {"sub, level 1, Huffman only, 1 thread", {F::sub, 1, Z_HUFFMAN_ONLY, 1, false}},
+            {"up, level 1, Huffman only, 1 thread", {F::up, 1, Z_HUFFMAN_ONLY, 1, false}},
+            {"paeth, level 1, Huffman only, 1 thread", {F::paeth, 1, Z_HUFFMAN_ONLY, 1, false}},
+            {"up, level 6, default strategy, 1 thread", {F::up, 6, Z_DEFAULT_STRATEGY, 1, false}},
+            {"up, level 1, RLE, a thread per core", {F::up, 1, Z_RLE, cores, false}},
+            {"paeth, level 1, RLE, a thread per core", {F::paeth, 1, Z_RLE, cores, false}},
+            {"up, level 1, default, a thread per core", {F::up, 1, Z_DEFAULT_STRATEGY, cores, false}},
+            {"up, Huffman only, a thread per core", {F::up, 1, Z_HUFFMAN_ONLY, cores, false}},
+            {"up, our Huffman coder, 1 thread", {F::up, 1, 0, 1, true}},
+            {"sub, our Huffman coder, 1 thread", {F::sub, 1, 0, 1, true}},
+            {"paeth, our Huffman coder, 1 thread", {F::paeth, 1, 0, 1, true}},
+            {"up, our Huffman coder, a thread per core (ours)", {F::up, 1, 0, cores, true}},
+            {"paeth, Huffman only, a thread per core", {F::paeth, 1, Z_HUFFMAN_ONLY, cores, false}},
         };
         // CPU time beside the wall clock: on a loaded machine it is the steadier figure.
         std::vector<uchar> opencv;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -103,9 +106,22 @@ public:
         , capacity_(capacity) {}
 
     bool block(const std::uint8_t* data, size_t size, bool final) {
+        // Four tables counted at once: a run of equal bytes (flat areas) would otherwise make
+        // each increment wait for the one before.
+        std::array<std::array<std::uint32_t, 256>, 4> partial{};
+        size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            ++partial[0][data[i]];
+            ++partial[1][data[i + 1]];
+            ++partial[2][data[i + 2]];
+            ++partial[3][data[i + 3]];
+        }
+        for (; i < size; ++i) {
+            ++partial[0][data[i]];
+        }
         std::array<std::uint32_t, 257> counts{};
-        for (size_t i = 0; i < size; ++i) {
-            ++counts[data[i]];
+        for (size_t s = 0; s < 256; ++s) {
+            counts[s] = partial[0][s] + partial[1][s] + partial[2][s] + partial[3][s];
         }
         counts[256] = 1; // the end of the block
         std::array<std::uint8_t, 257> lengths{};
@@ -139,9 +155,7 @@ public:
             put(lengthCodes[length], lengthLengths[length]);
         }
         put(lengthCodes[0], lengthLengths[0]); // the distance code: unused
-        for (size_t i = 0; i < size; ++i) {
-            put(codes[data[i]], lengths[data[i]]);
-        }
+        putSymbols(data, size, codes.data(), lengths.data());
         put(codes[256], lengths[256]);
         return !overflow_;
     }
@@ -164,6 +178,41 @@ public:
     size_t size() const { return written_; }
 
 private:
+    // The block's bytes by their codes. With room for the worst case (15 bits a byte) checked
+    // once, three codes (45 bits at most) go into the bit buffer between unchecked 8-byte stores
+    // that keep only its whole bytes; without that room, code by code through put().
+    void putSymbols(const std::uint8_t* data, size_t size, const std::uint32_t* codes,
+                    const std::uint8_t* lengths) {
+        size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!overflow_ && written_ + 2 * size + 16 <= capacity_) {
+                std::uint64_t bits = buffer_;
+                int filled = filled_;
+                const auto store = [&] {
+                    std::memcpy(out_ + written_, &bits, sizeof bits);
+                    written_ += static_cast<size_t>(filled >> 3);
+                    bits >>= filled & ~7; // 48 at most: 7 bits left over and 45 put
+                    filled &= 7;
+                };
+                store();
+                for (; i + 3 <= size; i += 3) {
+                    bits |= static_cast<std::uint64_t>(codes[data[i]]) << filled;
+                    filled += lengths[data[i]];
+                    bits |= static_cast<std::uint64_t>(codes[data[i + 1]]) << filled;
+                    filled += lengths[data[i + 1]];
+                    bits |= static_cast<std::uint64_t>(codes[data[i + 2]]) << filled;
+                    filled += lengths[data[i + 2]];
+                    store();
+                }
+                buffer_ = bits;
+                filled_ = filled;
+            }
+        }
+        for (; i < size; ++i) {
+            put(codes[data[i]], lengths[data[i]]);
+        }
+    }
+
     void put(std::uint32_t bits, int count) {
         buffer_ |= static_cast<std::uint64_t>(bits) << filled_;
         filled_ += count;
@@ -355,29 +404,51 @@ void compressStrip(const cv::Mat& bgr, const PngSettings& settings, bool last, S
     deflateEnd(&z);
 }
 
-} // namespace
+// Rows per strip: enough for the flushes and code tables to cost nothing measurable, few enough
+// that the rows a photo swap changes leave most strips alone.
+constexpr int stripRows = 64;
 
-std::string encodePng(const cv::Mat& bgr, const PngSettings& settings) {
+std::vector<Strip> stripsOf(const cv::Mat& bgr) {
     if (bgr.empty() || bgr.type() != CV_8UC3) {
         throw std::invalid_argument("encodePng needs an 8-bit BGR picture");
     }
-    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    // Strips below about 64 rows cost more in flushes and threads than they save.
-    const int count =
-        std::clamp(settings.threads > 0 ? settings.threads : cores, 1, std::max(1, bgr.rows / 64));
-    std::vector<Strip> strips(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        strips[static_cast<size_t>(i)].firstRow = bgr.rows * i / count;
-        strips[static_cast<size_t>(i)].endRow = bgr.rows * (i + 1) / count;
+    std::vector<Strip> strips(static_cast<size_t>((bgr.rows + stripRows - 1) / stripRows));
+    for (size_t i = 0; i < strips.size(); ++i) {
+        strips[i].firstRow = static_cast<int>(i) * stripRows;
+        strips[i].endRow = std::min(bgr.rows, strips[i].firstRow + stripRows);
     }
-    {
-        std::vector<std::jthread> helpers;
-        for (int i = 1; i < count; ++i) {
-            helpers.emplace_back([&, i] {
-                compressStrip(bgr, settings, i == count - 1, strips[static_cast<size_t>(i)]);
-            });
+    return strips;
+}
+
+// A strip's bytes depend on its rows and, through the filters, on the row above it.
+bool touches(const Strip& strip, cv::Range rows) {
+    return !rows.empty() && rows.start < strip.endRow && rows.end >= strip.firstRow;
+}
+
+// Compresses the strips not done yet, `threads` at once, and joins them all into the file.
+std::string assemble(const cv::Mat& bgr, const PngSettings& settings, std::vector<Strip>& strips) {
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (!strips[i].ok) {
+            todo.push_back(i);
         }
-        compressStrip(bgr, settings, count == 1, strips.front());
+    }
+    const int threads = std::clamp(settings.threads > 0 ? settings.threads : cores, 1,
+                                   std::max(1, static_cast<int>(todo.size())));
+    {
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t at = next++; at < todo.size(); at = next++) {
+                const size_t i = todo[at];
+                compressStrip(bgr, settings, i + 1 == strips.size(), strips[i]);
+            }
+        };
+        std::vector<std::jthread> helpers;
+        for (int i = 1; i < threads; ++i) {
+            helpers.emplace_back(work);
+        }
+        work();
     }
 
     size_t deflatedSize = 0;
@@ -411,6 +482,53 @@ std::string encodePng(const cv::Mat& bgr, const PngSettings& settings) {
                       crc32_z(0, chunk, png.size() - chunkStart)));
     putChunk(png, "IEND", {});
     return png;
+}
+
+} // namespace
+
+struct PngAhead::Strips {
+    cv::Size size;
+    PngSettings settings;
+    std::vector<Strip> strips;
+};
+
+PngAhead::PngAhead() = default;
+PngAhead::PngAhead(PngAhead&&) noexcept = default;
+PngAhead& PngAhead::operator=(PngAhead&&) noexcept = default;
+PngAhead::~PngAhead() = default;
+
+std::string encodePng(const cv::Mat& bgr, const PngSettings& settings) {
+    std::vector<Strip> strips = stripsOf(bgr);
+    return assemble(bgr, settings, strips);
+}
+
+PngAhead encodePngAhead(const cv::Mat& bgr, cv::Range busy, const PngSettings& settings) {
+    PngAhead ahead;
+    ahead.strips_ = std::make_unique<PngAhead::Strips>();
+    ahead.strips_->size = bgr.size();
+    ahead.strips_->settings = settings;
+    ahead.strips_->strips = stripsOf(bgr);
+    auto& strips = ahead.strips_->strips;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (!touches(strips[i], busy)) {
+            compressStrip(bgr, settings, i + 1 == strips.size(), strips[i]);
+        }
+    }
+    return ahead;
+}
+
+std::string encodePng(const cv::Mat& bgr, PngAhead&& ahead, cv::Range changed) {
+    if (!ahead.strips_ || ahead.strips_->size != bgr.size()) {
+        return encodePng(bgr, ahead.strips_ ? ahead.strips_->settings : PngSettings{});
+    }
+    std::vector<Strip>& strips = ahead.strips_->strips;
+    for (Strip& strip : strips) {
+        if (touches(strip, changed)) {
+            strip.ok = false;
+            strip.adler = 1;
+        }
+    }
+    return assemble(bgr, ahead.strips_->settings, strips);
 }
 
 } // namespace pellora::queue

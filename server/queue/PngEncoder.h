@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <string>
 
 namespace pellora::queue {
@@ -22,8 +23,32 @@ struct PngSettings {
     bool ownHuffman = true;
 };
 
-// An 8-bit BGR picture as a PNG file (RGB, 8 bits a channel, one IDAT chunk). Every strip is its
-// own deflate run ended by a flush, so the strips join into one valid zlib stream.
+// Strips of a picture's PNG made before the picture is final (encodePngAhead).
+class PngAhead {
+public:
+    PngAhead();
+    PngAhead(PngAhead&&) noexcept;
+    PngAhead& operator=(PngAhead&&) noexcept;
+    ~PngAhead();
+
+private:
+    friend PngAhead encodePngAhead(const cv::Mat&, cv::Range, const PngSettings&);
+    friend std::string encodePng(const cv::Mat&, PngAhead&&, cv::Range);
+    struct Strips;
+    std::unique_ptr<Strips> strips_;
+};
+
+// An 8-bit BGR picture as a PNG file (RGB, 8 bits a channel, one IDAT chunk). The rows go in
+// strips of a fixed height, each its own deflate run ended by a flush, so the strips join into
+// one valid zlib stream; `settings.threads` strips are compressed at once.
 std::string encodePng(const cv::Mat& bgr, const PngSettings& settings = {});
+
+// The strips of `bgr` that neither `busy` rows nor the row above them touch, made now on the
+// calling thread: for a picture of which only those rows are about to change, on a core that
+// would otherwise wait.
+PngAhead encodePngAhead(const cv::Mat& bgr, cv::Range busy, const PngSettings& settings = {});
+// The PNG of `bgr` with the strips made ahead (of the same picture as it was, with the same
+// size) kept where the rows that have `changed` since leave them alone; the rest made now.
+std::string encodePng(const cv::Mat& bgr, PngAhead&& ahead, cv::Range changed);
 
 } // namespace pellora::queue

@@ -9,6 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,7 +31,34 @@ std::expected<cv::Mat, std::string> decodeFile(const std::filesystem::path& path
     return image;
 }
 
+// The rows a swap of `face` may change: the face with its own height to spare above (the
+// surroundings moved to meet a taller outline, the brows and forehead) and half below.
+cv::Range rowsAround(const engine::Face& face, int rows) {
+    cv::Rect bounds = face.box;
+    for (const auto& p : face.landmarks)
+        bounds |= cv::Rect(cvFloor(p.x), cvFloor(p.y), 1, 1);
+    return {std::clamp(bounds.y - bounds.height, 0, rows),
+            std::clamp(bounds.br().y + bounds.height / 2, 0, rows)};
+}
+
 } // namespace
+
+std::expected<std::string, std::string> swapIntoPng(const engine::SourceFace& source,
+                                                    cv::Mat& target, const engine::Face& face,
+                                                    const engine::SwapOptions& options) {
+    // The swap changes only rows around the face: the PNG's strips away from them are made on
+    // the other core meanwhile, from a copy the swap does not touch, and kept where the swap's
+    // rectangle left them alone.
+    const cv::Mat unswapped = target.clone();
+    auto makingAhead = std::async(std::launch::async, [&] {
+        return encodePngAhead(unswapped, rowsAround(face, unswapped.rows));
+    });
+    auto swapped = engine::swapFace(source, target, face, options);
+    PngAhead ahead = makingAhead.get();
+    if (!swapped)
+        return std::unexpected(swapped.error());
+    return encodePng(target, std::move(ahead), {swapped->y, swapped->y + swapped->height});
+}
 
 TaskRunner::TaskRunner(store::Store& store, const store::MediaLayout& layout)
     : store_(store)
@@ -122,13 +150,11 @@ std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskR
         return std::unexpected(target.error());
 
     const engine::SwapOptions options{.enhancement = task.enhancement, .realistic = task.realistic};
-    auto swapped = engine::swapFace(*prepared, *target, targetFace, options);
-    if (!swapped)
-        return std::unexpected(swapped.error());
-
-    const std::string png = encodePng(*target);
+    const auto png = swapIntoPng(*prepared, *target, targetFace, options);
+    if (!png)
+        return std::unexpected(png.error());
     const auto output = layout_.absolute(task.targetPath).parent_path() / "result.png";
-    auto written = store::MediaLayout::writeFile(output, png);
+    auto written = store::MediaLayout::writeFile(output, *png);
     if (!written)
         return std::unexpected(written.error());
     return layout_.relative(output);

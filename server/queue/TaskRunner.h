@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SwapEngine.h"
 #include "store/MediaLayout.h"
 #include "store/Store.h"
 #include "store/TaskLeases.h"
@@ -10,6 +11,12 @@
 #include <string>
 
 namespace pellora::queue {
+
+// A photo swap's result as a PNG: `target` swapped in place, and its PNG's strips away from the
+// face made on the other core while the swap runs.
+std::expected<std::string, std::string> swapIntoPng(const engine::SourceFace& source,
+                                                    cv::Mat& target, const engine::Face& face,
+                                                    const engine::SwapOptions& options);
 
 // Runs one stored swap task with the engine and records its outcome: running (with a percentage
 // for videos) while it works, then done with the result file, or error.

@@ -1,5 +1,6 @@
 // The photo result's PNG writer: whatever the filter, strategy and number of strips, the file
-// decodes to exactly the picture given, and its zlib stream (checksum included) is whole.
+// decodes to exactly the picture given, and its zlib stream (checksum included) is whole; strips
+// made ahead of a change give the same file as making it all afterwards.
 #include "queue/PngEncoder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 using pellora::queue::encodePng;
+using pellora::queue::encodePngAhead;
 using pellora::queue::PngSettings;
 using Filter = PngSettings::Filter;
 
@@ -108,6 +110,46 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"zlibSubOneStrip", {200, 130}, {Filter::sub, 6, Z_DEFAULT_STRATEGY, 1, false}},
         PngCase{"zlibNoneStored", {64, 300}, {Filter::none, 0, Z_DEFAULT_STRATEGY, 2, false}},
         PngCase{"fullHdDefaults", {1920, 1080}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+struct AheadCase {
+    const char* name;
+    cv::Rect change;  // the rows and columns that change after the strips are made ahead
+    cv::Range busy;   // the rows said to be about to change
+    cv::Size aheadOf; // the picture the strips were made of (its size)
+    Filter filter;
+};
+
+class PngAheadTest : public testing::TestWithParam<AheadCase> {};
+
+TEST_P(PngAheadTest, givesTheSameFileAsMakingItAllAfterTheChange) {
+    const auto& c = GetParam();
+    const cv::Size size(333, 517);
+    const PngSettings settings{c.filter, 1, 0, 3, true};
+    cv::Mat picture = pictureOf(c.aheadOf);
+    auto ahead = encodePngAhead(picture, c.busy, settings);
+    if (c.aheadOf != size) {
+        picture = pictureOf(size);
+    }
+    picture(c.change).setTo(cv::Scalar(7, 200, 90));
+    const std::string expected = encodePng(picture, settings);
+    const std::string png =
+        encodePng(picture, std::move(ahead), {c.change.y, c.change.y + c.change.height});
+    EXPECT_EQ(png, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PngAheadTest,
+    testing::Values(
+        AheadCase{"insideTheBusyRows", {40, 150, 100, 120}, {130, 300}, {333, 517}, Filter::up},
+        // A strip starts on the row under the change: it filters against a changed row.
+        AheadCase{"endsAboveAStrip", {10, 100, 50, 28}, {100, 128}, {333, 517}, Filter::up},
+        AheadCase{"paethAcrossStrips", {0, 60, 333, 70}, {64, 128}, {333, 517}, Filter::paeth},
+        // More changed than announced: the strips it reaches are made again.
+        AheadCase{"pastTheBusyRows", {5, 200, 300, 250}, {250, 300}, {333, 517}, Filter::up},
+        AheadCase{"lastRow", {0, 516, 20, 1}, {500, 517}, {333, 517}, Filter::sub},
+        // Made ahead of another picture: nothing of it is used.
+        AheadCase{"otherSize", {40, 150, 100, 120}, {130, 300}, {200, 100}, Filter::up}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PngEncoder, refusesAnythingButEightBitColour) {

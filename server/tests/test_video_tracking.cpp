@@ -1,5 +1,5 @@
-// Person grouping over sampled frames, the person descriptor, landmark smoothing and the tracker,
-// driven by a scripted scene in place of the detector.
+// Person grouping over sampled frames, the person descriptor, landmark smoothing and the tracker
+// (one frame at a time and two), driven by a scripted scene in place of the detector.
 #include "video/FaceTracker.h"
 #include "video/LandmarkSmoother.h"
 #include "video/PersonGrouping.h"
@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 using namespace pellora;
 using namespace pellora::video;
@@ -225,30 +226,53 @@ struct TrackerCase {
 
 class FaceTrackerTest : public testing::TestWithParam<TrackerCase> {};
 
+// The tracker's answers for every frame of a scene, one frame at a time or two (nextTwo).
+std::vector<std::optional<pellora::engine::Face>> follow(const Scene& scene,
+                                                         const FaceFinder& finder,
+                                                         bool twoAtATime) {
+    FaceTracker tracker(finder, scene.anchors, 30);
+    std::vector<std::optional<pellora::engine::Face>> faces;
+    for (int frame = 0; frame < scene.frames; ++frame) {
+        if (twoAtATime && frame + 1 < scene.frames) {
+            auto [one, two] = tracker.nextTwo(frameOf(frame), frameOf(frame + 1));
+            faces.push_back(std::move(one));
+            faces.push_back(std::move(two));
+            ++frame;
+        } else {
+            faces.push_back(tracker.next(frameOf(frame)));
+        }
+    }
+    return faces;
+}
+
 TEST_P(FaceTrackerTest, staysOnTheChosenPerson) {
     const Scene scene = GetParam().make();
-    FaceTracker tracker(finderFor(scene), scene.anchors, 30);
-    for (int frame = 0; frame < scene.frames; ++frame) {
-        const auto face = tracker.next(frameOf(frame));
-        const auto truth = scene.faces[0].box(frame);
-        if (face) {
-            // Whatever it returns is the chosen person, never someone or something nearby.
-            if (!truth) {
-                EXPECT_TRUE(frame >= scene.staleWindow.first && frame < scene.staleWindow.second)
-                    << "a face on frame " << frame << " where the person is absent";
-                continue;
+    for (const bool twoAtATime : {false, true}) {
+        SCOPED_TRACE(twoAtATime ? "two frames at a time" : "one frame at a time");
+        const auto faces = follow(scene, finderFor(scene), twoAtATime);
+        for (int frame = 0; frame < scene.frames; ++frame) {
+            const auto& face = faces[static_cast<size_t>(frame)];
+            const auto truth = scene.faces[0].box(frame);
+            if (face) {
+                // Whatever it returns is the chosen person, never someone or something nearby.
+                if (!truth) {
+                    EXPECT_TRUE(frame >= scene.staleWindow.first &&
+                                frame < scene.staleWindow.second)
+                        << "a face on frame " << frame << " where the person is absent";
+                    continue;
+                }
+                const cv::Point2f centre(truth->x + truth->width / 2.0f,
+                                         truth->y + truth->height / 2.0f);
+                cv::Point2f mean(0, 0);
+                for (const auto& p : face->landmarks) {
+                    mean += p;
+                }
+                mean *= 1.0f / 68;
+                EXPECT_LT(cv::norm(mean - centre), truth->width * 0.15) << "frame " << frame;
+            } else if (truth && frame >= scene.settledFrom &&
+                       !(frame >= scene.refindWindow.first && frame < scene.refindWindow.second)) {
+                ADD_FAILURE() << "the person was dropped on frame " << frame;
             }
-            const cv::Point2f centre(truth->x + truth->width / 2.0f,
-                                     truth->y + truth->height / 2.0f);
-            cv::Point2f mean(0, 0);
-            for (const auto& p : face->landmarks) {
-                mean += p;
-            }
-            mean *= 1.0f / 68;
-            EXPECT_LT(cv::norm(mean - centre), truth->width * 0.15) << "frame " << frame;
-        } else if (truth && frame >= scene.settledFrom &&
-                   !(frame >= scene.refindWindow.first && frame < scene.refindWindow.second)) {
-            ADD_FAILURE() << "the person was dropped on frame " << frame;
         }
     }
 }
@@ -315,5 +339,58 @@ INSTANTIATE_TEST_SUITE_P(
                         return s;
                     }}),
     [](const auto& info) { return info.param.name; });
+
+struct PairCase {
+    const char* name;
+    float pixelsPerFrame; // the face's steady movement (80 px wide)
+    bool midpoints;       // whether frames between are expected to take the midpoint
+};
+
+class FaceTrackerPairTest : public testing::TestWithParam<PairCase> {};
+
+// Two at a time gives what one at a time gives (the face moves steadily, so the midpoint is where
+// it is), with the landmarks searched on about half the frames while the face moves little, and
+// on every frame but for one extra search per detection once it moves more.
+TEST_P(FaceTrackerPairTest, midpointsOnlyWhereTheFaceMovesLittle) {
+    const PairCase& c = GetParam();
+    Scene scene;
+    scene.frames = 60;
+    scene.faces.push_back({[&c](int f) {
+        return std::optional(cv::Rect(100 + static_cast<int>(std::lround(c.pixelsPerFrame * f)),
+                                      100, 80, 80));
+    }});
+    scene.anchors = {{0, {100, 100, 80, 80}}};
+    // The landmarks where the face is, to the fraction of a pixel.
+    FaceFinder finder = finderFor(scene);
+    int searches = 0;
+    finder.landmarks = [&](const cv::Mat& image, const cv::Rect& hint) {
+        ++searches;
+        pellora::engine::Face face;
+        face.box = hint;
+        const float x = 140 + c.pixelsPerFrame * static_cast<float>(image.at<int>(0, 0));
+        face.landmarks = facePoints({x, 140}, 80);
+        return face;
+    };
+    const auto one = follow(scene, finder, false);
+    const int searchesOne = std::exchange(searches, 0);
+    const auto two = follow(scene, finder, true);
+    ASSERT_EQ(one.size(), two.size());
+    for (size_t f = 0; f < one.size(); ++f) {
+        ASSERT_TRUE(one[f] && two[f]) << "frame " << f;
+        EXPECT_LT(meanError(one[f]->landmarks, two[f]->landmarks), 0.01) << "frame " << f;
+    }
+    EXPECT_EQ(searchesOne, scene.frames);
+    if (c.midpoints) {
+        EXPECT_LT(searches, scene.frames * 2 / 3);
+    } else {
+        EXPECT_LE(searches, scene.frames + scene.frames / 10 + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movements, FaceTrackerPairTest,
+                         testing::Values(PairCase{"still", 0.0f, true},
+                                         PairCase{"slow", 0.2f, true},
+                                         PairCase{"fast", 3.0f, false}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -220,10 +220,50 @@ std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
     } else {
         return std::nullopt;
     }
+    lastRaw_ = face;
     lastSeen_ = box_;
     lastSeenFrame_ = frame_;
     face.landmarks = smoother_.apply(face.landmarks);
     return face;
+}
+
+std::pair<std::optional<engine::Face>, std::optional<engine::Face>> FaceTracker::nextTwo(
+    const cv::Mat& first, const cv::Mat& second) {
+    // Neither frame may be due a detection (the second is frame_ + 2). A face that moved too far
+    // for a midpoint is not tried again before the next detection: a fast one costs an extra
+    // landmark search once a detection interval at most.
+    if (!following_ || lastDetection_ < 0 || pairFailedAfter_ == lastDetection_ ||
+        frame_ + 2 - lastDetection_ >= settings_.detectInterval) {
+        auto one = next(first);
+        return {std::move(one), next(second)};
+    }
+    const cv::Rect from = box_;
+    engine::Face after = finder_.landmarks(second, from);
+    after.box = from;
+    const Shape before = shapeOf(lastRaw_);
+    double moved = 0;
+    for (size_t i = 0; i < after.landmarks.size(); ++i) {
+        moved += cv::norm(after.landmarks[i] - lastRaw_.landmarks[i]);
+    }
+    moved /= static_cast<double>(after.landmarks.size());
+    if (moved > settings_.midpointReach * before.size) {
+        // Too far for a midpoint: each frame on its own.
+        pairFailedAfter_ = lastDetection_;
+        auto one = next(first);
+        return {std::move(one), next(second)};
+    }
+    engine::Face between = after;
+    for (size_t i = 0; i < between.landmarks.size(); ++i) {
+        between.landmarks[i] = (lastRaw_.landmarks[i] + after.landmarks[i]) * 0.5f;
+    }
+    frame_ += 2;
+    box_ = boxFromLandmarks(after);
+    lastRaw_ = after;
+    lastSeen_ = box_;
+    lastSeenFrame_ = frame_;
+    between.landmarks = smoother_.apply(between.landmarks);
+    after.landmarks = smoother_.apply(after.landmarks);
+    return {std::optional(between), std::optional(after)};
 }
 
 std::optional<cv::Rect> FaceTracker::pick(const std::vector<cv::Rect>& boxes,

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pellora::engine {
@@ -40,6 +41,11 @@ public:
         int searchInterval = 5;   // frames between detections while the person is lost
         double followReach = 0.6; // how far (in face widths) a face moves between detections
         double findReach = 1.0;   // how far from where it was last known it may be found again
+        // How far the landmarks may move on average over two frames, in face sizes (the points'
+        // spread around their centre, about a third of the face's width), for the frame between
+        // to take their midpoint: 0.08 is about 6 px on a 240 px face, the shape model's own
+        // jitter between frames (about 0.03) included.
+        double midpointReach = 0.08;
     };
 
     FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double fps);
@@ -47,6 +53,12 @@ public:
 
     // The person's face on the next frame, or nothing when it is not there.
     std::optional<engine::Face> next(const cv::Mat& frame);
+    // The same for the next two frames. While following between detections, the landmarks are
+    // found on the second only, and the first takes the midpoint of the frames on either side
+    // when the face moved little over the two (it moves smoothly: the midpoint is where it was);
+    // otherwise both are found, one after the other, as next() does.
+    std::pair<std::optional<engine::Face>, std::optional<engine::Face>> nextTwo(
+        const cv::Mat& first, const cv::Mat& second);
 
 private:
     std::optional<cv::Rect> pick(const std::vector<cv::Rect>& boxes, const cv::Rect& reference,
@@ -71,6 +83,8 @@ private:
     cv::Point2d boxOffset_;
     double boxScale_ = 0;
     double boxAspect_ = 1;
+    engine::Face lastRaw_; // the last landmarks found, before smoothing
+    int pairFailedAfter_ = -1; // the detection after which a midpoint was last out of reach
 };
 
 } // namespace pellora::video

@@ -96,28 +96,58 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // runs on the decoding thread; the swaps, which cost the most, run on every core.
     FaceTracker tracker(FaceFinder::fromI420(engine::FaceAnalyzer::shared(), yuv),
                         std::move(*anchors), info->fps);
-    const auto produce = [&]() -> std::optional<PipelineFrame> {
-        PipelineFrame frame;
+    bool ended = false;
+    const auto decodeNext = [&]() -> std::optional<cv::Mat> {
         if (first) {
-            frame.image = std::move(*first);
+            auto image = std::move(first);
             first.reset();
-        } else {
-            if (decoder->framesRead() == info->frameCount()) {
-                return std::nullopt;
-            }
-            const auto decoding = threadCpuNs();
-            auto image = decoder->next();
-            decodeNs += threadCpuNs() - decoding;
-            if (!image) {
-                return std::nullopt;
-            }
-            frame.image = std::move(*image);
+            return image;
+        }
+        if (ended || decoder->framesRead() == info->frameCount()) {
+            ended = true;
+            return std::nullopt;
+        }
+        const auto decoding = threadCpuNs();
+        auto image = decoder->next();
+        decodeNs += threadCpuNs() - decoding;
+        ended = !image;
+        return image;
+    };
+    // Frames are followed two at a time (the landmarks of the one between may be a midpoint), the
+    // second held back for the next call.
+    std::optional<PipelineFrame> held;
+    const auto produce = [&]() -> std::optional<PipelineFrame> {
+        if (held) {
+            std::optional<PipelineFrame> frame = std::move(held);
+            held.reset();
+            return frame;
+        }
+        auto image = decodeNext();
+        if (!image) {
+            return std::nullopt;
+        }
+        PipelineFrame frame;
+        frame.image = std::move(*image);
+        auto second = decodeNext();
+        if (second) {
+            held.emplace();
+            held->image = std::move(*second);
         }
         const auto tracking = threadCpuNs();
         try {
-            frame.face = tracker.next(frame.image);
+            if (held) {
+                auto [one, two] = tracker.nextTwo(frame.image, held->image);
+                frame.face = std::move(one);
+                held->face = std::move(two);
+            } else {
+                frame.face = tracker.next(frame.image);
+            }
         } catch (const std::exception&) {
-            frame.face.reset(); // an odd frame the detector chokes on passes through
+            // An odd frame the detector chokes on passes through.
+            frame.face.reset();
+            if (held) {
+                held->face.reset();
+            }
         }
         trackNs += threadCpuNs() - tracking;
         return frame;
