@@ -258,9 +258,10 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
-    // edge: a quarter that far from the outline, since the band left to the target there is the
-    // new face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
-    // target's lips frame its own teeth, put back exactly below.
+    // edge: a quarter that far, both from the outline, since the band left to the target there is
+    // the new face's own cheek edge and jaw contour, and from the open mouth, put back exactly
+    // below, since the band around it is the new face's lips (a wider one kept the target's lips
+    // and moustache).
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     const float handOver = static_cast<float>(1 << (levels - 1));
     const float soft = std::max(2.0f, span * 0.05f);
@@ -279,13 +280,13 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Around the mouth only as far as its own ramp reaches: a second map of the whole region
     // would cost more than the rest of the blend's masks.
     if (const cv::Rect lips = cv::boundingRect(mouth); !lips.empty()) {
-        const int reach = static_cast<int>(std::ceil(handOver + soft)) + 1;
+        const int reach = static_cast<int>(std::ceil(handOver * 0.25f + soft)) + 1;
         const cv::Rect around = (lips + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) &
                                 cv::Rect(0, 0, roi.width, roi.height);
         cv::Mat fromMouth;
         cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
         cv::Mat part = alpha(around);
-        cv::min(part, ramp(fromMouth, handOver, soft), part);
+        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
     }
     cv::Mat detailWeight;
     {
