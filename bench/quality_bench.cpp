@@ -16,8 +16,8 @@
 // Then whose face a result shows, over every ordered pair of a second panel of people (the two
 // portraits and faces from dlib's example photos): the distance of face-api's descriptors
 // (bench/identity/describe.sh) from the result to the source and to the target, and the share of
-// the way from the target to the source the result has moved, plain and with both options on;
-// with a contact sheet of its own.
+// the way from the target to the source the result has moved (median and mean over the panel),
+// plain and with both options on; with a contact sheet of its own.
 // Usage: quality_bench PHOTOS_DIR SHEET_OUT [EARLIER_SHEET] [--identity-sheet OUT]
 //        [--earlier-identity SHEET] [--faces DLIB_FACES_DIR] [--describe SCRIPT] [--no-identity]
 //        [--only TEXT] [--keep DIR]
@@ -629,6 +629,20 @@ int runIdentity(const IdentityArgs& args, const Portrait& astronaut, const Portr
     for (std::size_t v = 0; v < 2; ++v) {
         std::printf(" | %6.2f %6.2f %6.0f%%", median(toSource[v]), median(toTarget[v]),
                     100 * median(moved[v]));
+    }
+    // The mean as well: one pair crossing the middle moves the median by up to 0.02, which a
+    // change that moves every pair a little does not show.
+    const auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (const double v : values) {
+            sum += v;
+        }
+        return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+    };
+    std::printf("\n%-26s %7s", "mean", "");
+    for (std::size_t v = 0; v < 2; ++v) {
+        std::printf(" | %6.3f %6.3f %6.0f%%", mean(toSource[v]), mean(toTarget[v]),
+                    100 * mean(moved[v]));
     }
     std::printf("\n%-26s %7s", "closer to the source", "");
     for (std::size_t v = 0; v < 2; ++v) {

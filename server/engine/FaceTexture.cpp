@@ -76,13 +76,19 @@ void FaceTexture::carryDetail(cv::Mat& face, const cv::Mat& target, const cv::Ma
         const cv::Mat faceBand = faceRest - faceLow;
         cv::Mat targetBand = targetRest - targetLow;
         targetBand = cv::min(cv::max(targetBand, -caps[band]), caps[band]);
+        const cv::Mat wholePower = powerOf(targetBand, side);
         // Grain has no direction; a wrinkle, a fold or a shadow's edge does: those stay behind.
         targetBand = targetBand.mul(grainShare(targetLow, eyeSpan));
-        // The share of the target's band that brings the face's power up to the target's.
+        // The gain on the target's grain that brings the face's power up to halfway between the
+        // grain's and the target's whole band's: where the lines were left behind, the skin
+        // between them still reads as finely as the target's, from grain alone. Bounded, so that
+        // a little grain beside a deep crease is not blown up into a speckle.
         const cv::Mat targetPower = powerOf(targetBand, side);
-        cv::Mat gain = cv::max(targetPower - powerOf(faceBand, side), 0.0f);
+        const cv::Mat goal = (targetPower + wholePower) * 0.5f;
+        cv::Mat gain = cv::max(goal - powerOf(faceBand, side), 0.0f);
         cv::divide(gain, cv::max(targetPower, 0.25f), gain);
         cv::sqrt(gain, gain);
+        gain = cv::min(gain, 2.5f);
         added += targetBand.mul(gain);
         faceRest = faceLow;
         targetRest = targetLow;
@@ -140,8 +146,8 @@ void FaceTexture::blend(cv::Mat& base, const cv::Mat& face, const cv::Mat& alpha
 }
 
 int FaceTexture::levelsFor(float eyeSpan) {
-    return std::clamp(static_cast<int>(std::floor(std::log2(std::max(2.0f, eyeSpan * 0.2f)))), 1,
-                      5);
+    return std::clamp(static_cast<int>(std::floor(std::log2(std::max(2.0f, eyeSpan * 0.1f)))), 1,
+                      4);
 }
 
 } // namespace pellora::engine

@@ -21,7 +21,10 @@ public:
     // Pixels that no level's alpha reaches keep their exact bytes.
     static void blend(cv::Mat& base, const cv::Mat& face, const cv::Mat& alpha, int levels);
 
-    // Pyramid levels for a face of this eye span: the coarsest band spans about a fifth of it.
+    // Pyramid levels for a face of this eye span: the coarsest band spans about a tenth of it.
+    // Coarser bands hand the face's broad shading back to the target's over a wide ring, and
+    // the face's outer band is much of who the person is (its light already meets the
+    // target's there, evened out before the blend).
     static int levelsFor(float eyeSpan);
 };
 

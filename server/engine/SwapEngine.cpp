@@ -131,6 +131,63 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, d
     faceFull.convertTo(face, CV_8UC3);
 }
 
+// The source's own hair reaching into the forehead (a fringe): pixels of the warped source darker
+// than its skin by more than the skin's own spread, above the brows and inside the mask, joined
+// to dark pixels outside it (the hair it hangs from). The brows are cut out first, so that a
+// fringe down to them does not take them along. 255 where the hair is.
+cv::Mat fringeOf(const cv::Mat& faceLab, const cv::Mat& mask, const cv::Mat& covered,
+                 const cv::Mat& skin, const Face& face, cv::Point offset, float span) {
+    cv::Mat lightness;
+    cv::extractChannel(faceLab, lightness, 0);
+    cv::Scalar mean, spread;
+    cv::meanStdDev(lightness, mean, spread, skin);
+    const double cut = mean[0] - std::max(8.0, 1.2 * spread[0]);
+    cv::Mat dark = (lightness < cut) & covered;
+    dark.setTo(0, FaceRegions::browMask(mask.size(), face, offset));
+    // Height above the brows' middle, along the face's own up.
+    const cv::Point2f axis = face.landmarks[45] - face.landmarks[36];
+    const cv::Point2f up =
+        cv::Point2f(axis.y, -axis.x) * (1.0f / std::max(1.0f, std::hypot(axis.x, axis.y)));
+    cv::Point2f brows(0, 0);
+    for (int i = 17; i < 27; ++i) {
+        brows += face.landmarks[i];
+    }
+    brows = brows * 0.1f - cv::Point2f(offset);
+    cv::Mat above(mask.size(), CV_8UC1);
+    for (int y = 0; y < above.rows; ++y) {
+        uchar* a = above.ptr<uchar>(y);
+        for (int x = 0; x < above.cols; ++x) {
+            a[x] = (cv::Point2f(static_cast<float>(x), static_cast<float>(y)) - brows).dot(up) >
+                           span * 0.05f
+                       ? 255
+                       : 0;
+        }
+    }
+    dark &= above;
+    cv::Mat labels;
+    const int count = cv::connectedComponents(dark, labels, 8, CV_32S);
+    std::vector<uchar> hanging(count, 0);
+    for (int y = 0; y < dark.rows; ++y) {
+        const int* label = labels.ptr<int>(y);
+        const uchar* in = mask.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x) {
+            if (label[x] != 0 && in[x] == 0) {
+                hanging[label[x]] = 1;
+            }
+        }
+    }
+    cv::Mat hair = cv::Mat::zeros(mask.size(), CV_8UC1);
+    for (int y = 0; y < dark.rows; ++y) {
+        const int* label = labels.ptr<int>(y);
+        const uchar* in = mask.ptr<uchar>(y);
+        uchar* out = hair.ptr<uchar>(y);
+        for (int x = 0; x < dark.cols; ++x) {
+            out[x] = label[x] != 0 && hanging[label[x]] != 0 && in[x] != 0 ? 255 : 0;
+        }
+    }
+    return hair;
+}
+
 } // namespace
 
 SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
@@ -241,6 +298,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         }
         *colour = ColourState{true, match.shift, match.scale};
     }
+    const cv::Mat fringe =
+        fringeOf(faceLab, mask, warp.covered(), skin, targetFace, roi.tl(), span);
     match.apply(faceLab);
     cv::cvtColor(faceLab, face, cv::COLOR_Lab2BGR);
     spent.colour = clock.lap();
@@ -258,9 +317,10 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
-    // edge: a quarter that far from the outline, since the band left to the target there is the
-    // new face's own cheek edge and jaw contour; the whole of it around the open mouth, where the
-    // target's lips frame its own teeth, put back exactly below.
+    // edge: a quarter that far, both from the outline, since the band left to the target there is
+    // the new face's own cheek edge and jaw contour, and from the open mouth, put back exactly
+    // below, since the band around it is the new face's lips (a wider one kept the target's lips
+    // and moustache).
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     const float handOver = static_cast<float>(1 << (levels - 1));
     const float soft = std::max(2.0f, span * 0.05f);
@@ -276,16 +336,28 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::GaussianBlur(brows, brows, cv::Size(k, k), 0);
         alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f)));
     }
+    // The source's fringe stays behind: the target's forehead shows where it hung.
+    if (cv::countNonZero(fringe) > 0) {
+        cv::Mat hair;
+        const int grow = std::max(1, cvRound(span * 0.02f));
+        cv::dilate(fringe, hair,
+                   cv::getStructuringElement(cv::MORPH_ELLIPSE,
+                                             cv::Size(2 * grow + 1, 2 * grow + 1)));
+        hair.convertTo(hair, CV_32F, 1.0 / 255.0);
+        const int k = 2 * std::max(1, cvRound(span * 0.03f)) + 1;
+        cv::GaussianBlur(hair, hair, cv::Size(k, k), 0);
+        alpha = alpha.mul(1.0f - hair);
+    }
     // Around the mouth only as far as its own ramp reaches: a second map of the whole region
     // would cost more than the rest of the blend's masks.
     if (const cv::Rect lips = cv::boundingRect(mouth); !lips.empty()) {
-        const int reach = static_cast<int>(std::ceil(handOver + soft)) + 1;
+        const int reach = static_cast<int>(std::ceil(handOver * 0.25f + soft)) + 1;
         const cv::Rect around = (lips + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) &
                                 cv::Rect(0, 0, roi.width, roi.height);
         cv::Mat fromMouth;
         cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
         cv::Mat part = alpha(around);
-        cv::min(part, ramp(fromMouth, handOver, soft), part);
+        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
     }
     cv::Mat detailWeight;
     {
