@@ -76,6 +76,7 @@ Window {
             id: shell
 
             objectName: "main"
+            router: window.entry.router
             // A file opened with the app from a file manager becomes the target.
             Component.onCompleted: window.entry.openFileIn(shell.swapModel)
             content: Component {

@@ -36,11 +36,12 @@ class StartUpTest : public QObject {
     std::unique_ptr<SettingsModel> m_settings;
     std::unique_ptr<AppCoordinator> m_coordinator;
 
-    AppServices services() {
+    AppServices services(std::chrono::milliseconds splashMinimum) {
         return {.api = m_api.get(),
                 .network = m_network.get(),
                 .dialogs = &DialogManager::shared(),
-                .events = &m_events->manager()};
+                .events = &m_events->manager(),
+                .splashMinimum = splashMinimum};
     }
     // The secure store works here (a Secret Service is reachable and unlocked).
     bool secureStoreWorks() {
@@ -51,8 +52,8 @@ class StartUpTest : public QObject {
 private slots:
     void initTestCase() {
         TestEnvironment::name(QStringLiteral("tst_startup"));
-        // The shipped floor, before this suite shortens it.
-        QCOMPARE(splashMinimum(), 2920ms);
+        // The shipped floor; this suite hands in shorter ones.
+        QCOMPARE(AppServices().splashMinimum, 2920ms);
     }
 
     void init() {
@@ -86,10 +87,9 @@ private slots:
     void tokenBecomesTheHeaderOfLaterRequests() {
         if (!secureStoreWorks())
             QSKIP("no Secret Service here: scripts/test.sh runs this inside one");
-        setSplashMinimumForTesting(100ms);
         m_server->setReply("/sign_up_mobile", {200, R"({"text": "token-1"})", {}, 0});
 
-        QCoro::waitFor(startUp(m_coordinator.get(), services()));
+        QCoro::waitFor(startUp(m_coordinator.get(), services(100ms)));
         QCOMPARE(m_network->commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(m_coordinator->currentView(), AppView::Onboarding);
         QVERIFY(DialogManager::shared().isEmpty());
@@ -103,18 +103,18 @@ private slots:
         QCoro::waitFor(startUp(&nextCoordinator, {.api = &nextAPI,
                                                   .network = &nextLaunch,
                                                   .dialogs = &DialogManager::shared(),
-                                                  .events = &m_events->manager()}));
+                                                  .events = &m_events->manager(),
+                                                  .splashMinimum = 100ms}));
         QCOMPARE(nextLaunch.commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(nextCoordinator.currentView(), AppView::Main);
         QCOMPARE(m_server->requestsTo("/sign_up_mobile").size(), 1);
     }
 
     void tokenFailureIsReportedOnceAndStartUpGoesOn() {
-        setSplashMinimumForTesting(100ms);
         m_settings->setIsOnboraded(true);
         m_server->setReply("/sign_up_mobile", {500, {}, {}, 0});
 
-        QCoro::waitFor(startUp(m_coordinator.get(), services()));
+        QCoro::waitFor(startUp(m_coordinator.get(), services(100ms)));
         QTRY_COMPARE(m_coordinator->currentView(), AppView::Main);
 
         QVERIFY(!m_network->commonHeaders().contains("token"));
@@ -141,13 +141,12 @@ private slots:
     void decisionWaitsForTheFloorButNotLonger() {
         QFETCH(int, tokenDelayMs);
         QFETCH(int, floorMs);
-        setSplashMinimumForTesting(std::chrono::milliseconds(floorMs));
         // A failing token request keeps this independent of the secure store.
         m_server->setReply("/sign_up_mobile", {500, {}, {}, tokenDelayMs});
 
         QElapsedTimer sinceStart;
         sinceStart.start();
-        QCoro::waitFor(startUp(m_coordinator.get(), services()));
+        QCoro::waitFor(startUp(m_coordinator.get(), services(std::chrono::milliseconds(floorMs))));
         const bool floorPassed = sinceStart.elapsed() >= floorMs;
         if (tokenDelayMs < floorMs) {
             // The token step is over, but the splash stays until the floor.

@@ -57,7 +57,11 @@ class SwapIntegrationTest : public QObject {
     std::unique_ptr<EventLog> m_events;
 
     AppServices services() {
-        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+        return {.api = m_api.get(),
+                .files = m_files.get(),
+                .events = &m_events->manager(),
+                .imagePolling = 250ms,
+                .videoPolling = 250ms};
     }
 
     // Launch: the start-up sequence gets the token and the splash makes way.
@@ -67,7 +71,8 @@ class SwapIntegrationTest : public QObject {
         QCoro::waitFor(startUp(&coordinator, {.api = m_api.get(),
                                               .network = m_network.get(),
                                               .dialogs = &DialogManager::shared(),
-                                              .events = &m_events->manager()}));
+                                              .events = &m_events->manager(),
+                                              .splashMinimum = 0ms}));
         QVERIFY(m_network->commonHeaders().contains("token"));
         QTRY_COMPARE(coordinator.currentView(), AppCoordinator::AppView::Onboarding);
     }
@@ -125,8 +130,6 @@ private slots:
             QSKIP("no test photos: set PELLORA_TEST_PHOTOS (server/tests/fetch-test-photos.sh)");
         TestEnvironment::name(QStringLiteral("tst_swapintegration"));
         QSettings().clear();
-        SwapModel::setPollingIntervalsForTesting(250ms, 250ms);
-        setSplashMinimumForTesting(0ms);
 
         m_keychain = std::make_unique<KeychainStorageManager>(
             "pellora-tst-integration-" + QUuid::createUuid().toString(QUuid::WithoutBraces));

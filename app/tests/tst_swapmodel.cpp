@@ -182,10 +182,16 @@ class SwapModelTest : public QObject {
     std::unique_ptr<SwapAPI> m_api;
     std::unique_ptr<EventLog> m_events;
     std::unique_ptr<Router> m_router;
+    std::chrono::milliseconds m_imagePolling{};
+    std::chrono::milliseconds m_videoPolling{};
 
     SwapModel& model() { return *m_router->swapModel(); }
     AppServices services() {
-        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+        return {.api = m_api.get(),
+                .files = m_files.get(),
+                .events = &m_events->manager(),
+                .imagePolling = m_imagePolling,
+                .videoPolling = m_videoPolling};
     }
     // The app being started again: a new router and model over the same stored state.
     void restart() {
@@ -236,9 +242,11 @@ class SwapModelTest : public QObject {
 private slots:
     void initTestCase() {
         TestEnvironment::name(QStringLiteral("tst_swapmodel"));
-        // The shipped intervals, before this suite shortens them.
-        QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToImage), 5000ms);
-        QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToVideo), 10000ms);
+        // The shipped intervals; this suite hands in shorter ones.
+        SettingsModel settings;
+        const SwapModel shipped(&settings, DialogManager::shared());
+        QCOMPARE(shipped.pollingInterval(SwapTask::TaskType::ImageToImage), 5000ms);
+        QCOMPARE(shipped.pollingInterval(SwapTask::TaskType::ImageToVideo), 10000ms);
     }
 
     void init() {
@@ -248,7 +256,8 @@ private slots:
         InteractionManager::shared().clear();
         // Short, yet long enough that a local status check ends before the next tick, so the
         // number of checks follows from the statuses alone.
-        SwapModel::setPollingIntervalsForTesting(250ms, 300ms);
+        m_imagePolling = 250ms;
+        m_videoPolling = 300ms;
 
         m_temp = std::make_unique<QTemporaryDir>();
         QVERIFY(m_temp->isValid());
@@ -783,7 +792,8 @@ private slots:
 
     void cancelStopsPollingSilently() {
         QFETCH(Reply, status);
-        SwapModel::setPollingIntervalsForTesting(400ms, 400ms);
+        m_imagePolling = m_videoPolling = 400ms;
+        restart();
         scriptSwap({status});
         chooseFaces();
         model().startSwap();
