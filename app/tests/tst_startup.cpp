@@ -9,6 +9,7 @@
 #include "shell/StartUp.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/ServiceStack.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -26,26 +27,19 @@ using AppView = AppCoordinator::AppView;
 class StartUpTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<NetworkManager> m_network;
-    std::unique_ptr<KeychainStorageManager> m_keychain;
-    std::unique_ptr<FSManager> m_files;
-    std::unique_ptr<SwapAPI> m_api;
-    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<ServiceStack> m_stack;
     std::unique_ptr<SettingsModel> m_settings;
     std::unique_ptr<AppCoordinator> m_coordinator;
 
     AppServices services(std::chrono::milliseconds splashMinimum) {
-        return {.api = m_api.get(),
-                .network = m_network.get(),
-                .dialogs = &DialogManager::shared(),
-                .events = &m_events->manager(),
-                .splashMinimum = splashMinimum};
+        AppServices services = m_stack->services();
+        services.splashMinimum = splashMinimum;
+        return services;
     }
     // The secure store works here (a Secret Service is reachable and unlocked).
     bool secureStoreWorks() {
-        return QCoro::waitFor(m_keychain->set(QStringLiteral("probe"), QStringLiteral("1")))
+        return QCoro::waitFor(m_stack->keychain.set(QStringLiteral("probe"), QStringLiteral("1")))
             .has_value();
     }
 
@@ -60,15 +54,11 @@ private slots:
         QSettings().clear();
         while (!DialogManager::shared().isEmpty())
             DialogManager::shared().dismiss();
-        m_temp = std::make_unique<QTemporaryDir>();
         m_server = std::make_unique<TestHttpServer>();
-        m_network = std::make_unique<NetworkManager>(m_server->baseURL());
         // A store of our own per test: no token in it yet.
-        m_keychain = std::make_unique<KeychainStorageManager>(
+        m_stack = std::make_unique<ServiceStack>(
+            m_server->baseURL(),
             "pellora-tst-startup-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        m_files = std::make_unique<FSManager>(m_temp->path());
-        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
-        m_events = std::make_unique<EventLog>(m_temp->path());
         m_settings = std::make_unique<SettingsModel>();
         m_coordinator = std::make_unique<AppCoordinator>(m_settings.get());
     }
@@ -76,11 +66,7 @@ private slots:
     void cleanup() {
         m_coordinator.reset();
         m_settings.reset();
-        m_events.reset();
-        m_api.reset();
-        m_files.reset();
-        m_keychain.reset();
-        m_network.reset();
+        m_stack.reset();
         m_server.reset();
     }
 
@@ -90,20 +76,20 @@ private slots:
         m_server->setReply("/sign_up_mobile", {200, R"({"text": "token-1"})", {}, 0});
 
         QCoro::waitFor(startUp(m_coordinator.get(), services(100ms)));
-        QCOMPARE(m_network->commonHeaders().value("token"), QStringLiteral("token-1"));
+        QCOMPARE(m_stack->network.commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(m_coordinator->currentView(), AppView::Onboarding);
         QVERIFY(DialogManager::shared().isEmpty());
-        QVERIFY(m_events->events().isEmpty());
+        QVERIFY(m_stack->events.events().isEmpty());
 
         // The next launch takes the stored token without asking the service.
         NetworkManager nextLaunch(m_server->baseURL());
-        SwapAPI nextAPI(nextLaunch, *m_keychain, *m_files);
+        SwapAPI nextAPI(nextLaunch, m_stack->keychain, m_stack->files);
         m_settings->setIsOnboraded(true);
         AppCoordinator nextCoordinator(m_settings.get());
         QCoro::waitFor(startUp(&nextCoordinator, {.api = &nextAPI,
                                                   .network = &nextLaunch,
                                                   .dialogs = &DialogManager::shared(),
-                                                  .events = &m_events->manager(),
+                                                  .events = &m_stack->events.manager(),
                                                   .splashMinimum = 100ms}));
         QCOMPARE(nextLaunch.commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(nextCoordinator.currentView(), AppView::Main);
@@ -117,7 +103,7 @@ private slots:
         QCoro::waitFor(startUp(m_coordinator.get(), services(100ms)));
         QTRY_COMPARE(m_coordinator->currentView(), AppView::Main);
 
-        QVERIFY(!m_network->commonHeaders().contains("token"));
+        QVERIFY(!m_stack->network.commonHeaders().contains("token"));
         const QList<Dialog> dialogs = DialogManager::shared().dialogs();
         QCOMPARE(dialogs.size(), 1);
         const AppError shown = dialogs.first().appError();
@@ -125,7 +111,7 @@ private slots:
         QCOMPARE(dialogs.first().body(), QStringLiteral("error"));
         // The box carries the caught error in its textual form, as does the one event.
         QVERIFY(shown.text().startsWith(QStringLiteral("authenticationFailed(")));
-        const auto events = m_events->events();
+        const auto events = m_stack->events.events();
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().name, QStringLiteral("ERROR"));
         QCOMPARE(events.first().properties, std::optional(QVariantMap{{"error", shown.text()}}));

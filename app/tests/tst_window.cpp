@@ -93,9 +93,7 @@ private slots:
         AppSetup::prepare(*QCoreApplication::instance());
     }
 
-    void init() {
-        QSettings().clear();
-    }
+    void init() { QSettings().clear(); }
 
     void cleanup() {
         while (!DialogManager::shared().isEmpty())
