@@ -139,10 +139,10 @@ Window {
                             "questionmark.square.fill"]
                     ThemeIcon {
                         required property string modelData
-                        width: 24
-                        height: 24
+                        width: Theme.smallIconSize
+                        height: Theme.smallIconSize
                         symbol: modelData
-                        color: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g, Theme.brandTeal.b, 0.7)
+                        color: Theme.iconTint
                     }
                 }
             }
