@@ -8,6 +8,7 @@
 #include "service/SwapAPI.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/ReadFile.h"
 #include "workflow/MediaPickerDelegate.h"
 
 #include <QBuffer>
@@ -99,11 +100,6 @@ QByteArray movieBytes(const QByteArray& brand) {
         QByteArray::fromHex("00000014") + "ftyp" + brand + QByteArray::fromHex("00000000") + brand;
     QByteArray mdat = QByteArray::fromHex("00000408") + "mdat" + QByteArray(1024, '\x2a');
     return ftyp + QByteArray::fromHex("00000008") + "free" + mdat;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 enum class Content { Jpeg, Png, Mov, Mp4, Text, BrokenJpeg };

@@ -12,6 +12,7 @@
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
 #include "support/PelloraServerProcess.h"
+#include "support/ReadFile.h"
 #include "support/ServiceStack.h"
 #include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
@@ -37,11 +38,6 @@ constexpr int serviceTimeoutMs = 240000;
 
 QString photoPath(const QString& name) {
     return QDir(qEnvironmentVariable("PELLORA_TEST_PHOTOS")).filePath(name);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -72,7 +68,7 @@ class SwapIntegrationTest : public QObject {
     // The user picks a source photo and a target photo, as the media picker hands them over.
     void pickSourceAndTarget(SwapModel& model) {
         const auto source =
-            m_stack->files.saveTarget(readAll(photoPath("grace_hopper.jpg")), "swap_source.jpg");
+            m_stack->files.saveTarget(readFile(photoPath("grace_hopper.jpg")), "swap_source.jpg");
         QVERIFY(source);
         InteractionManager::shared().append(Preloader({"uploadingSource"}, false));
         model.didPickMedia(*source, Destination::Source);
@@ -81,7 +77,7 @@ class SwapIntegrationTest : public QObject {
         QTRY_VERIFY(InteractionManager::shared().isEmpty());
 
         const auto target =
-            m_stack->files.saveTarget(readAll(photoPath("astronaut.png")), "swap_target.png");
+            m_stack->files.saveTarget(readFile(photoPath("astronaut.png")), "swap_target.png");
         QVERIFY(target);
         model.didPickMedia(*target, Destination::Target);
         QTRY_VERIFY_WITH_TIMEOUT(model.selectedTargetFace(), serviceTimeoutMs);
@@ -99,12 +95,12 @@ class SwapIntegrationTest : public QObject {
         QCOMPARE(origin.fileName(), QStringLiteral("original_content.png"));
         QCOMPARE(result.fileName(), QStringLiteral("result_content.png"));
         QCOMPARE(QFileInfo(origin.toLocalFile()).dir(), QFileInfo(result.toLocalFile()).dir());
-        QCOMPARE(readAll(origin.toLocalFile()), readAll(photoPath("astronaut.png")));
+        QCOMPARE(readFile(origin.toLocalFile()), readFile(photoPath("astronaut.png")));
         // A real picture of the target's size, and not the target itself.
         QImageReader reader(result.toLocalFile());
         QCOMPARE(reader.format(), QByteArray("png"));
         QCOMPARE(reader.size(), QImageReader(photoPath("astronaut.png")).size());
-        QVERIFY(readAll(result.toLocalFile()) != readAll(origin.toLocalFile()));
+        QVERIFY(readFile(result.toLocalFile()) != readFile(origin.toLocalFile()));
 
         QVERIFY(!model.pendingTask());
         QVERIFY(!QSettings().contains(QStringLiteral("pending_task")));
