@@ -14,7 +14,6 @@
 #include "platform/Bundle.h"
 #include "shell/AppSetup.h"
 #include "shell/Pellora.h"
-#include "shell/StartUp.h"
 #include "support/PelloraServerProcess.h"
 #include "workflow/SwapModel.h"
 
@@ -140,9 +139,8 @@ int main(int argc, char** argv) {
 
     // A later launch, with no splash wait: the figures are about the swap, not the splash.
     QSettings().setValue(QStringLiteral("isOnboarded"), true);
-    setSplashMinimumForTesting(0ms);
 
-    Pellora entry;
+    Pellora entry({.splashMinimum = 0ms});
     QQmlApplicationEngine engine;
     auto* window = loadMainWindow(engine, entry);
     if (!window)

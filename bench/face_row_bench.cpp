@@ -14,7 +14,6 @@
 #include "platform/Bundle.h"
 #include "shell/AppSetup.h"
 #include "shell/Pellora.h"
-#include "shell/StartUp.h"
 #include "support/TestHttpServer.h"
 #include "workflow/SwapModel.h"
 
@@ -221,9 +220,8 @@ int main(int argc, char** argv) {
         return fail("cannot write the app's package");
     Bundle::setDirectory(bundle);
     QSettings().setValue(QStringLiteral("isOnboarded"), true);
-    setSplashMinimumForTesting(0ms);
 
-    Pellora entry;
+    Pellora entry({.splashMinimum = 0ms});
     QQmlApplicationEngine engine;
     auto* window = loadMainWindow(engine, entry);
     if (!window)

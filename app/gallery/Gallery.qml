@@ -22,8 +22,9 @@ Window {
     Material.theme: Material.Dark
     Material.accent: Theme.brandPurple
 
-    readonly property var faces: ["qrc:/gallery/faces/hopper.jpg",
-                                  "qrc:/gallery/faces/astronaut.jpg",
+    // Beside this file, in the gallery's resources or in the sources when a scene loads it.
+    readonly property var faces: [Qt.resolvedUrl("faces/hopper.jpg"),
+                                  Qt.resolvedUrl("faces/astronaut.jpg"),
                                   // A face whose image never loads keeps pulsing.
                                   "http://127.0.0.1:9/faces/unreachable.jpg"]
     property url selectedFace: faces[1]
@@ -138,10 +139,10 @@ Window {
                             "questionmark.square.fill"]
                     ThemeIcon {
                         required property string modelData
-                        width: 24
-                        height: 24
+                        width: Theme.smallIconSize
+                        height: Theme.smallIconSize
                         symbol: modelData
-                        color: Qt.rgba(Theme.brandTeal.r, Theme.brandTeal.g, Theme.brandTeal.b, 0.7)
+                        color: Theme.iconTint
                     }
                 }
             }
@@ -165,7 +166,7 @@ Window {
                     id: picture
                     anchors.fill: parent
                     anchors.bottomMargin: Theme.faceRowDrop
-                    source: "qrc:/gallery/faces/astronaut_swapped.jpg"
+                    source: Qt.resolvedUrl("faces/astronaut_swapped.jpg")
                     fillMode: Image.PreserveAspectFit
                 }
                 FaceListView {

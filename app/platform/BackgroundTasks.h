@@ -18,9 +18,6 @@ public:
     // Ending `invalid` or an already ended grant does nothing.
     virtual void end(Identifier identifier) = 0;
 
-    // The process-wide grants: the desktop form unless another one was installed.
+    // The process-wide grants, the desktop form (a NetworkManager is handed others in tests).
     static BackgroundTasks& shared();
-    // Installs the grants that shared() hands out (nullptr restores the desktop form); the
-    // caller keeps ownership and must outlive every user.
-    static void setShared(BackgroundTasks* tasks);
 };

@@ -2,25 +2,34 @@
 
 #include "shell/AppCoordinator.h"
 #include "shell/SettingsModel.h"
+#include "workflow/AppServices.h"
 
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+class Router;
+
 // The application's entry object: owns the settings model from creation and the coordinator
-// from its first use, and runs the start-up sequence once when the root view comes up.
+// and the main shell's router from their first use, and runs the start-up sequence once when the
+// root view comes up. Everything it makes works on the services it was given (a test's own, or
+// the app's by default): the root view reaches them only through it.
 class Pellora : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Created by main()")
+    Q_MOC_INCLUDE("navigation/Router.h")
     Q_PROPERTY(SettingsModel* settings READ settings CONSTANT)
     Q_PROPERTY(AppCoordinator* coordinator READ coordinator CONSTANT)
+    Q_PROPERTY(Router* router READ router CONSTANT)
 
 public:
-    explicit Pellora(QObject* parent = nullptr);
+    explicit Pellora(AppServices services = {}, QObject* parent = nullptr);
 
     SettingsModel* settings() const { return m_settings; }
     AppCoordinator* coordinator();
+    // The main shell's navigation and, through it, the workflow.
+    Router* router();
 
     // Starts the start-up sequence; later calls do nothing.
     Q_INVOKABLE void start();
@@ -33,8 +42,10 @@ public:
     Q_INVOKABLE void openFileIn(QObject* swapModel);
 
 private:
+    AppServices m_services;
     SettingsModel* m_settings;
     AppCoordinator* m_coordinator = nullptr;
+    Router* m_router = nullptr;
     bool m_started = false;
     QUrl m_fileToOpen;
 };

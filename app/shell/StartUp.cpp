@@ -15,20 +15,6 @@
 #include <QVariantMap>
 #include <algorithm>
 
-namespace {
-
-std::chrono::milliseconds currentSplashMinimum = defaultSplashMinimum;
-
-} // namespace
-
-std::chrono::milliseconds splashMinimum() {
-    return currentSplashMinimum;
-}
-
-void setSplashMinimumForTesting(std::chrono::milliseconds minimum) {
-    currentSplashMinimum = minimum;
-}
-
 QCoro::Task<void> startUp(AppCoordinator* coordinator, AppServices services) {
     // Monotonic: a change of the wall clock must not shorten or stretch the
     // splash.
@@ -52,7 +38,7 @@ QCoro::Task<void> startUp(AppCoordinator* coordinator, AppServices services) {
         co_return;
     const auto elapsed = std::chrono::nanoseconds(clock.nsecsElapsed());
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
-        std::max(std::chrono::nanoseconds(splashMinimum()) - elapsed, std::chrono::nanoseconds(0)));
+        std::max(std::chrono::nanoseconds(services.splashMinimum) - elapsed, std::chrono::nanoseconds(0)));
     // Precise: a coarse timer may fire a little early, and the floor is a floor.
     QTimer::singleShot(remaining, Qt::PreciseTimer, coordinator,
                        [coordinator] { coordinator->updateCurrentView(); });

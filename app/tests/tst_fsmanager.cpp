@@ -1,5 +1,6 @@
 #include "storage/FSManager.h"
 #include "storage/SwapHistoryItem.h"
+#include "support/ReadFile.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -15,11 +16,6 @@ QUrl writeFile(const QString& path, const QByteArray& data) {
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return {};
     return QUrl::fromLocalFile(path);
-}
-
-QByteArray readFile(const QUrl& url) {
-    QFile file(url.toLocalFile());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "service/SwapAPI.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/ReadFile.h"
+#include "support/ServiceStack.h"
 #include "workflow/MediaPickerDelegate.h"
 
 #include <QBuffer>
@@ -101,11 +103,6 @@ QByteArray movieBytes(const QByteArray& brand) {
     return ftyp + QByteArray::fromHex("00000008") + "free" + mdat;
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 enum class Content { Jpeg, Png, Mov, Mp4, Text, BrokenJpeg };
 
 QByteArray contentBytes(Content content) {
@@ -133,18 +130,16 @@ Q_DECLARE_METATYPE(Content)
 class MediaPickerTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_temp;
-    std::unique_ptr<FSManager> m_files;
-    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<ServiceStack> m_stack;
     std::unique_ptr<RecordingDelegate> m_delegate;
 
-    AppServices services() { return {.files = m_files.get(), .events = &m_events->manager()}; }
-    QString documents() const { return m_temp->filePath(QStringLiteral("documents")); }
+    AppServices services() { return m_stack->services(); }
+    QString documents() const { return m_stack->folder.filePath(QStringLiteral("documents")); }
     QString targetFolder() const { return QDir(documents()).filePath(QStringLiteral("target")); }
 
     // A file the user has among their pictures.
     QUrl userFile(const QString& name, const QByteArray& bytes) {
-        const QString path = m_temp->filePath(QStringLiteral("Pictures/") + name);
+        const QString path = m_stack->folder.filePath(QStringLiteral("Pictures/") + name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -166,15 +161,15 @@ private slots:
         qRegisterMetaType<Content>();
     }
     void init() {
-        m_temp = std::make_unique<QTemporaryDir>();
-        m_files = std::make_unique<FSManager>(documents());
-        m_events = std::make_unique<EventLog>(m_temp->path());
+        // Picking talks to no service; a closed port makes sure of it.
+        m_stack = std::make_unique<ServiceStack>(QUrl(QStringLiteral("http://127.0.0.1:9")),
+                                                 QStringLiteral("pellora-tst-mediapicker"));
         m_delegate = std::make_unique<RecordingDelegate>();
         InteractionManager::shared().clear();
     }
     void cleanup() {
         m_delegate.reset();
-        m_events.reset();
+        m_stack.reset();
         InteractionManager::shared().clear();
     }
 
@@ -225,7 +220,7 @@ private slots:
         QVERIFY(call.onMainThread);
         // The overlay is up before the workflow hears of the file (and can take it down).
         QCOMPARE(call.overlays, QStringList{qtTrId(overlayKey.toUtf8().constData())});
-        QCOMPARE(m_events->names(), QStringList{event});
+        QCOMPARE(m_stack->events.names(), QStringList{event});
 
         const QByteArray written = readFile(call.file->toLocalFile());
         if (event == "TARGET_VIDEO_SELECTED") {
@@ -288,7 +283,7 @@ private slots:
         QVERIFY2(call.error->text().startsWith(textStart), qPrintable(call.error->text()));
         QVERIFY(call.onMainThread);
         QVERIFY(!call.overlays.isEmpty());
-        QCOMPARE(m_events->names(), QStringList{event});
+        QCOMPARE(m_stack->events.names(), QStringList{event});
         QVERIFY(!QFileInfo(targetFolder()).isDir() || QDir(targetFolder()).isEmpty());
     }
 
@@ -308,7 +303,7 @@ private slots:
         QVERIFY(!call.file);
         QVERIFY(call.error);
         QCOMPARE(*call.error, AppError::sizeLimitExceeded(30));
-        QCOMPARE(m_events->names(), QStringList{"TARGET_VIDEO_SELECTED"});
+        QCOMPARE(m_stack->events.names(), QStringList{"TARGET_VIDEO_SELECTED"});
         QVERIFY(!QFileInfo(targetFolder()).isDir() || QDir(targetFolder()).isEmpty());
     }
 
@@ -363,7 +358,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(overlays.isEmpty());
         QVERIFY(m_delegate->calls.isEmpty());
-        QCOMPARE(m_events->names(), QStringList{});
+        QCOMPARE(m_stack->events.names(), QStringList{});
         QVERIFY(!QFileInfo::exists(targetFolder()));
     }
 
@@ -382,7 +377,7 @@ private slots:
         MediaPickerCoordinator orphan(m_delegate.get(), Destination::Source, services());
         orphan.didFinishPicking({userFile(QStringLiteral("me2.jpg"), contentBytes(Content::Jpeg))});
         m_delegate.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(m_events->names(),
+        QTRY_COMPARE_WITH_TIMEOUT(m_stack->events.names(),
                                   (QStringList{"SOURCE_IMAGE_SELECTED", "SOURCE_IMAGE_SELECTED"}),
                                   10000);
         // The delivery queued for the gone delegate runs into nothing.

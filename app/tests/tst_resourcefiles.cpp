@@ -1,6 +1,7 @@
 // The packaged videos play from a copy kept in the app's cache folder: nothing goes to the
 // temporary folder, where a killed app would leave it for good.
 #include "screens/AppPlayerController.h"
+#include "support/ReadFile.h"
 #include "theme/Helpers.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,6 @@ namespace {
 
 // A private temporary folder and cache folder for this run, set before anything reads them.
 QString runFolder;
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ino_t inode(const QString& path) {
     struct stat status {};
@@ -70,7 +66,7 @@ private slots:
 
     void videosPlayFromTheCacheWithoutTemporaryCopies() {
         QFETCH(QString, name);
-        const QByteArray packaged = readAll(QStringLiteral(":/videos/%1.mp4").arg(name));
+        const QByteArray packaged = readFile(QStringLiteral(":/videos/%1.mp4").arg(name));
         QVERIFY(!packaged.isEmpty());
 
         // A file in the cache folder with the packaged bytes.
@@ -79,7 +75,7 @@ private slots:
         const QString path = url.toLocalFile();
         const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         QVERIFY2(path.startsWith(cache + u'/'), qPrintable(path));
-        QCOMPARE(readAll(path), packaged);
+        QCOMPARE(readFile(path), packaged);
 
         // The next start reuses it as it is.
         const ino_t first = inode(path);
@@ -102,7 +98,7 @@ private slots:
     void damagedOrOutdatedCopiesAreReplaced() {
         const QUrl url = resourceVideoURL(QStringLiteral("intro_1"));
         const QString path = url.toLocalFile();
-        const QByteArray packaged = readAll(QStringLiteral(":/videos/intro_1.mp4"));
+        const QByteArray packaged = readFile(QStringLiteral(":/videos/intro_1.mp4"));
         // Cut short (a full disk, a user's tinkering): written again.
         {
             QFile file(path);
@@ -110,7 +106,7 @@ private slots:
             QVERIFY(file.resize(packaged.size() / 2));
         }
         QCOMPARE(resourceVideoURL(QStringLiteral("intro_1")), url);
-        QCOMPARE(readAll(path), packaged);
+        QCOMPARE(readFile(path), packaged);
 
         // A copy left by an earlier version of the app goes; other videos' copies stay.
         const QString folder = QFileInfo(path).absolutePath();

@@ -7,6 +7,7 @@
 #include "shell/SettingsModel.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/ServiceStack.h"
 #include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
 
@@ -22,28 +23,18 @@ using Route = Router::Route;
 class RouterTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_temp;
-    std::unique_ptr<FSManager> m_files;
-    std::unique_ptr<NetworkManager> m_network;
-    std::unique_ptr<KeychainStorageManager> m_keychain;
-    std::unique_ptr<SwapAPI> m_api;
-    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<ServiceStack> m_stack;
 
-    AppServices services() {
-        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
-    }
+    AppServices services() { return m_stack->services(); }
 
 private slots:
     void initTestCase() {
         TestEnvironment::name(QStringLiteral("tst_router"));
         QSettings().clear();
-        QVERIFY(m_temp.isValid());
-        m_files = std::make_unique<FSManager>(m_temp.path());
         // Nothing here reaches the service; a closed port makes sure of it.
-        m_network = std::make_unique<NetworkManager>(QUrl(QStringLiteral("http://127.0.0.1:9")));
-        m_keychain = std::make_unique<KeychainStorageManager>(QStringLiteral("pellora-tst-router"));
-        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
-        m_events = std::make_unique<EventLog>(m_temp.path());
+        m_stack = std::make_unique<ServiceStack>(QUrl(QStringLiteral("http://127.0.0.1:9")),
+                                                 QStringLiteral("pellora-tst-router"));
+        QVERIFY(m_stack->folder.isValid());
     }
 
     void routeTitles_data() {

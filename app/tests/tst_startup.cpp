@@ -9,6 +9,7 @@
 #include "shell/StartUp.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/ServiceStack.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 
@@ -26,48 +27,38 @@ using AppView = AppCoordinator::AppView;
 class StartUpTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<NetworkManager> m_network;
-    std::unique_ptr<KeychainStorageManager> m_keychain;
-    std::unique_ptr<FSManager> m_files;
-    std::unique_ptr<SwapAPI> m_api;
-    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<ServiceStack> m_stack;
     std::unique_ptr<SettingsModel> m_settings;
     std::unique_ptr<AppCoordinator> m_coordinator;
 
-    AppServices services() {
-        return {.api = m_api.get(),
-                .network = m_network.get(),
-                .dialogs = &DialogManager::shared(),
-                .events = &m_events->manager()};
+    AppServices services(std::chrono::milliseconds splashMinimum) {
+        AppServices services = m_stack->services();
+        services.splashMinimum = splashMinimum;
+        return services;
     }
     // The secure store works here (a Secret Service is reachable and unlocked).
     bool secureStoreWorks() {
-        return QCoro::waitFor(m_keychain->set(QStringLiteral("probe"), QStringLiteral("1")))
+        return QCoro::waitFor(m_stack->keychain.set(QStringLiteral("probe"), QStringLiteral("1")))
             .has_value();
     }
 
 private slots:
     void initTestCase() {
         TestEnvironment::name(QStringLiteral("tst_startup"));
-        // The shipped floor, before this suite shortens it.
-        QCOMPARE(splashMinimum(), 2920ms);
+        // The shipped floor; this suite hands in shorter ones.
+        QCOMPARE(AppServices().splashMinimum, 2920ms);
     }
 
     void init() {
         QSettings().clear();
         while (!DialogManager::shared().isEmpty())
             DialogManager::shared().dismiss();
-        m_temp = std::make_unique<QTemporaryDir>();
         m_server = std::make_unique<TestHttpServer>();
-        m_network = std::make_unique<NetworkManager>(m_server->baseURL());
         // A store of our own per test: no token in it yet.
-        m_keychain = std::make_unique<KeychainStorageManager>(
+        m_stack = std::make_unique<ServiceStack>(
+            m_server->baseURL(),
             "pellora-tst-startup-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        m_files = std::make_unique<FSManager>(m_temp->path());
-        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
-        m_events = std::make_unique<EventLog>(m_temp->path());
         m_settings = std::make_unique<SettingsModel>();
         m_coordinator = std::make_unique<AppCoordinator>(m_settings.get());
     }
@@ -75,49 +66,44 @@ private slots:
     void cleanup() {
         m_coordinator.reset();
         m_settings.reset();
-        m_events.reset();
-        m_api.reset();
-        m_files.reset();
-        m_keychain.reset();
-        m_network.reset();
+        m_stack.reset();
         m_server.reset();
     }
 
     void tokenBecomesTheHeaderOfLaterRequests() {
         if (!secureStoreWorks())
             QSKIP("no Secret Service here: scripts/test.sh runs this inside one");
-        setSplashMinimumForTesting(100ms);
         m_server->setReply("/sign_up_mobile", {200, R"({"text": "token-1"})", {}, 0});
 
-        QCoro::waitFor(startUp(m_coordinator.get(), services()));
-        QCOMPARE(m_network->commonHeaders().value("token"), QStringLiteral("token-1"));
+        QCoro::waitFor(startUp(m_coordinator.get(), services(100ms)));
+        QCOMPARE(m_stack->network.commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(m_coordinator->currentView(), AppView::Onboarding);
         QVERIFY(DialogManager::shared().isEmpty());
-        QVERIFY(m_events->events().isEmpty());
+        QVERIFY(m_stack->events.events().isEmpty());
 
         // The next launch takes the stored token without asking the service.
         NetworkManager nextLaunch(m_server->baseURL());
-        SwapAPI nextAPI(nextLaunch, *m_keychain, *m_files);
+        SwapAPI nextAPI(nextLaunch, m_stack->keychain, m_stack->files);
         m_settings->setIsOnboraded(true);
         AppCoordinator nextCoordinator(m_settings.get());
         QCoro::waitFor(startUp(&nextCoordinator, {.api = &nextAPI,
                                                   .network = &nextLaunch,
                                                   .dialogs = &DialogManager::shared(),
-                                                  .events = &m_events->manager()}));
+                                                  .events = &m_stack->events.manager(),
+                                                  .splashMinimum = 100ms}));
         QCOMPARE(nextLaunch.commonHeaders().value("token"), QStringLiteral("token-1"));
         QTRY_COMPARE(nextCoordinator.currentView(), AppView::Main);
         QCOMPARE(m_server->requestsTo("/sign_up_mobile").size(), 1);
     }
 
     void tokenFailureIsReportedOnceAndStartUpGoesOn() {
-        setSplashMinimumForTesting(100ms);
         m_settings->setIsOnboraded(true);
         m_server->setReply("/sign_up_mobile", {500, {}, {}, 0});
 
-        QCoro::waitFor(startUp(m_coordinator.get(), services()));
+        QCoro::waitFor(startUp(m_coordinator.get(), services(100ms)));
         QTRY_COMPARE(m_coordinator->currentView(), AppView::Main);
 
-        QVERIFY(!m_network->commonHeaders().contains("token"));
+        QVERIFY(!m_stack->network.commonHeaders().contains("token"));
         const QList<Dialog> dialogs = DialogManager::shared().dialogs();
         QCOMPARE(dialogs.size(), 1);
         const AppError shown = dialogs.first().appError();
@@ -125,7 +111,7 @@ private slots:
         QCOMPARE(dialogs.first().body(), QStringLiteral("error"));
         // The box carries the caught error in its textual form, as does the one event.
         QVERIFY(shown.text().startsWith(QStringLiteral("authenticationFailed(")));
-        const auto events = m_events->events();
+        const auto events = m_stack->events.events();
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().name, QStringLiteral("ERROR"));
         QCOMPARE(events.first().properties, std::optional(QVariantMap{{"error", shown.text()}}));
@@ -141,13 +127,12 @@ private slots:
     void decisionWaitsForTheFloorButNotLonger() {
         QFETCH(int, tokenDelayMs);
         QFETCH(int, floorMs);
-        setSplashMinimumForTesting(std::chrono::milliseconds(floorMs));
         // A failing token request keeps this independent of the secure store.
         m_server->setReply("/sign_up_mobile", {500, {}, {}, tokenDelayMs});
 
         QElapsedTimer sinceStart;
         sinceStart.start();
-        QCoro::waitFor(startUp(m_coordinator.get(), services()));
+        QCoro::waitFor(startUp(m_coordinator.get(), services(std::chrono::milliseconds(floorMs))));
         const bool floorPassed = sinceStart.elapsed() >= floorMs;
         if (tokenDelayMs < floorMs) {
             // The token step is over, but the splash stays until the floor.

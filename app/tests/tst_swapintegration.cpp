@@ -12,6 +12,8 @@
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
 #include "support/PelloraServerProcess.h"
+#include "support/ReadFile.h"
+#include "support/ServiceStack.h"
 #include "support/TestEnvironment.h"
 #include "workflow/SwapModel.h"
 
@@ -38,44 +40,35 @@ QString photoPath(const QString& name) {
     return QDir(qEnvironmentVariable("PELLORA_TEST_PHOTOS")).filePath(name);
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class SwapIntegrationTest : public QObject {
     Q_OBJECT
 
     PelloraServerProcess m_server;
-    QTemporaryDir m_temp;
-    std::unique_ptr<NetworkManager> m_network;
-    std::unique_ptr<KeychainStorageManager> m_keychain;
-    std::unique_ptr<FSManager> m_files;
-    std::unique_ptr<SwapAPI> m_api;
-    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<ServiceStack> m_stack;
 
+    // No splash wait, and a status check every quarter of a second.
     AppServices services() {
-        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+        AppServices services = m_stack->services();
+        services.splashMinimum = 0ms;
+        services.imagePolling = services.videoPolling = 250ms;
+        return services;
     }
 
     // Launch: the start-up sequence gets the token and the splash makes way.
     void launch() {
         SettingsModel settings;
         AppCoordinator coordinator(&settings);
-        QCoro::waitFor(startUp(&coordinator, {.api = m_api.get(),
-                                              .network = m_network.get(),
-                                              .dialogs = &DialogManager::shared(),
-                                              .events = &m_events->manager()}));
-        QVERIFY(m_network->commonHeaders().contains("token"));
+        QCoro::waitFor(startUp(&coordinator, services()));
+        QVERIFY(m_stack->network.commonHeaders().contains("token"));
         QTRY_COMPARE(coordinator.currentView(), AppCoordinator::AppView::Onboarding);
     }
 
     // The user picks a source photo and a target photo, as the media picker hands them over.
     void pickSourceAndTarget(SwapModel& model) {
         const auto source =
-            m_files->saveTarget(readAll(photoPath("grace_hopper.jpg")), "swap_source.jpg");
+            m_stack->files.saveTarget(readFile(photoPath("grace_hopper.jpg")), "swap_source.jpg");
         QVERIFY(source);
         InteractionManager::shared().append(Preloader({"uploadingSource"}, false));
         model.didPickMedia(*source, Destination::Source);
@@ -84,7 +77,7 @@ class SwapIntegrationTest : public QObject {
         QTRY_VERIFY(InteractionManager::shared().isEmpty());
 
         const auto target =
-            m_files->saveTarget(readAll(photoPath("astronaut.png")), "swap_target.png");
+            m_stack->files.saveTarget(readFile(photoPath("astronaut.png")), "swap_target.png");
         QVERIFY(target);
         model.didPickMedia(*target, Destination::Target);
         QTRY_VERIFY_WITH_TIMEOUT(model.selectedTargetFace(), serviceTimeoutMs);
@@ -102,12 +95,12 @@ class SwapIntegrationTest : public QObject {
         QCOMPARE(origin.fileName(), QStringLiteral("original_content.png"));
         QCOMPARE(result.fileName(), QStringLiteral("result_content.png"));
         QCOMPARE(QFileInfo(origin.toLocalFile()).dir(), QFileInfo(result.toLocalFile()).dir());
-        QCOMPARE(readAll(origin.toLocalFile()), readAll(photoPath("astronaut.png")));
+        QCOMPARE(readFile(origin.toLocalFile()), readFile(photoPath("astronaut.png")));
         // A real picture of the target's size, and not the target itself.
         QImageReader reader(result.toLocalFile());
         QCOMPARE(reader.format(), QByteArray("png"));
         QCOMPARE(reader.size(), QImageReader(photoPath("astronaut.png")).size());
-        QVERIFY(readAll(result.toLocalFile()) != readAll(origin.toLocalFile()));
+        QVERIFY(readFile(result.toLocalFile()) != readFile(origin.toLocalFile()));
 
         QVERIFY(!model.pendingTask());
         QVERIFY(!QSettings().contains(QStringLiteral("pending_task")));
@@ -125,28 +118,22 @@ private slots:
             QSKIP("no test photos: set PELLORA_TEST_PHOTOS (server/tests/fetch-test-photos.sh)");
         TestEnvironment::name(QStringLiteral("tst_swapintegration"));
         QSettings().clear();
-        SwapModel::setPollingIntervalsForTesting(250ms, 250ms);
-        setSplashMinimumForTesting(0ms);
 
-        m_keychain = std::make_unique<KeychainStorageManager>(
-            "pellora-tst-integration-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (!QCoro::waitFor(m_keychain->set("probe", "1")))
-            QSKIP("no Secret Service here: scripts/test.sh runs this inside one");
         QVERIFY(m_server.start());
-        QVERIFY(m_temp.isValid());
-        m_network = std::make_unique<NetworkManager>(m_server.baseURL());
-        m_files = std::make_unique<FSManager>(QDir(m_temp.path()).filePath("documents"));
-        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
-        m_events = std::make_unique<EventLog>(m_temp.path());
+        m_stack = std::make_unique<ServiceStack>(
+            m_server.baseURL(),
+            "pellora-tst-integration-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(m_stack->folder.isValid());
+        if (!QCoro::waitFor(m_stack->keychain.set("probe", "1")))
+            QSKIP("no Secret Service here: scripts/test.sh runs this inside one");
     }
 
     void cleanupTestCase() {
-        m_events.reset();
-        m_api.reset();
+        m_stack.reset();
         m_server.stop();
     }
 
-    void init() { m_events->clear(); }
+    void init() { m_stack->events.clear(); }
 
     void cleanup() {
         if (QTest::currentTestFailed())
@@ -168,7 +155,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!router.path().isEmpty() || !DialogManager::shared().isEmpty(),
                                  serviceTimeoutMs);
         verifyResult(router);
-        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
+        QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
     }
 
     void restartInTheMiddleOfASwap() {
@@ -197,7 +184,7 @@ private slots:
         verifyResult(router);
         QCOMPARE(QFileInfo(model.swapResult()->second.toLocalFile()).dir().dirName(),
                  started->folderName);
-        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
+        QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "shell/SettingsModel.h"
 #include "storage/FSManager.h"
 #include "support/EventLog.h"
+#include "support/ServiceStack.h"
 #include "support/TestEnvironment.h"
 #include "support/TestHttpServer.h"
 #include "workflow/SwapModel.h"
@@ -174,18 +175,18 @@ bool storedTaskPresent() {
 class SwapModelTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<TestHttpServer> m_server;
-    std::unique_ptr<NetworkManager> m_network;
-    std::unique_ptr<KeychainStorageManager> m_keychain;
-    std::unique_ptr<FSManager> m_files;
-    std::unique_ptr<SwapAPI> m_api;
-    std::unique_ptr<EventLog> m_events;
+    std::unique_ptr<ServiceStack> m_stack;
     std::unique_ptr<Router> m_router;
+    std::chrono::milliseconds m_imagePolling{};
+    std::chrono::milliseconds m_videoPolling{};
 
     SwapModel& model() { return *m_router->swapModel(); }
     AppServices services() {
-        return {.api = m_api.get(), .files = m_files.get(), .events = &m_events->manager()};
+        AppServices services = m_stack->services();
+        services.imagePolling = m_imagePolling;
+        services.videoPolling = m_videoPolling;
+        return services;
     }
     // The app being started again: a new router and model over the same stored state.
     void restart() {
@@ -204,14 +205,14 @@ class SwapModelTest : public QObject {
     }
     // A picked file as the media picker leaves it in the scratch folder.
     QUrl pickedFile(const QString& name) {
-        const auto saved = m_files->saveTarget(name.endsWith("jpg", Qt::CaseInsensitive)
+        const auto saved = m_stack->files.saveTarget(name.endsWith("jpg", Qt::CaseInsensitive)
                                                    ? QByteArray("\xff\xd8\xff picked photo")
                                                    : QByteArray("picked media"),
                                                name);
         return saved.value_or(QUrl());
     }
-    QString targetFolder() const { return QDir(m_temp->path()).filePath("documents/target"); }
-    QString historyFolder() const { return QDir(m_temp->path()).filePath("documents/history"); }
+    QString targetFolder() const { return m_stack->folder.filePath("documents/target"); }
+    QString historyFolder() const { return m_stack->folder.filePath("documents/history"); }
 
     // Source face 1 and a target with face 2, ready to swap.
     void chooseFaces(const QString& targetName = QStringLiteral("photo.jpg")) {
@@ -236,9 +237,11 @@ class SwapModelTest : public QObject {
 private slots:
     void initTestCase() {
         TestEnvironment::name(QStringLiteral("tst_swapmodel"));
-        // The shipped intervals, before this suite shortens them.
-        QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToImage), 5000ms);
-        QCOMPARE(SwapModel::pollingInterval(SwapTask::TaskType::ImageToVideo), 10000ms);
+        // The shipped intervals; this suite hands in shorter ones.
+        SettingsModel settings;
+        const SwapModel shipped(&settings, DialogManager::shared());
+        QCOMPARE(shipped.pollingInterval(SwapTask::TaskType::ImageToImage), 5000ms);
+        QCOMPARE(shipped.pollingInterval(SwapTask::TaskType::ImageToVideo), 10000ms);
     }
 
     void init() {
@@ -248,18 +251,14 @@ private slots:
         InteractionManager::shared().clear();
         // Short, yet long enough that a local status check ends before the next tick, so the
         // number of checks follows from the statuses alone.
-        SwapModel::setPollingIntervalsForTesting(250ms, 300ms);
+        m_imagePolling = 250ms;
+        m_videoPolling = 300ms;
 
-        m_temp = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_temp->isValid());
         m_server = std::make_unique<TestHttpServer>();
         QVERIFY(m_server->isListening());
-        m_network = std::make_unique<NetworkManager>(m_server->baseURL());
-        m_keychain =
-            std::make_unique<KeychainStorageManager>(QStringLiteral("pellora-tst-swapmodel"));
-        m_files = std::make_unique<FSManager>(QDir(m_temp->path()).filePath("documents"));
-        m_api = std::make_unique<SwapAPI>(*m_network, *m_keychain, *m_files);
-        m_events = std::make_unique<EventLog>(m_temp->path());
+        m_stack = std::make_unique<ServiceStack>(m_server->baseURL(),
+                                                 QStringLiteral("pellora-tst-swapmodel"));
+        QVERIFY(m_stack->folder.isValid());
         m_router = std::make_unique<Router>(DialogManager::shared(), services());
     }
 
@@ -269,12 +268,7 @@ private slots:
         // manager they resume in goes too.
         m_server.reset();
         QTest::qWait(100);
-        m_events.reset();
-        m_api.reset();
-        m_files.reset();
-        m_keychain.reset();
-        m_network.reset();
-        m_temp.reset();
+        m_stack.reset();
     }
 
     void uploadAppliesTheFacesFound_data() {
@@ -395,7 +389,7 @@ private slots:
         QCOMPARE(dialogs().first().appError().kind(), error);
         QCOMPARE(dialogs().first().body(), message);
         QVERIFY(InteractionManager::shared().isEmpty());
-        const auto events = m_events->events();
+        const auto events = m_stack->events.events();
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().name, event);
         QCOMPARE(events.first().properties,
@@ -450,7 +444,7 @@ private slots:
         model().startSwap();
         QTest::qWait(200);
         QVERIFY(m_server->requests().isEmpty());
-        QVERIFY(m_events->events().isEmpty());
+        QVERIFY(m_stack->events.events().isEmpty());
         QVERIFY(InteractionManager::shared().isEmpty());
         QVERIFY(!model().pendingTask());
         QVERIFY(!QDir(historyFolder()).exists());
@@ -491,7 +485,7 @@ private slots:
         QCOMPARE(formField(body, "realistic"), "false");
         QCOMPARE(formField(body, "enhancement"), "true");
         QTRY_VERIFY(checks() >= 1);
-        QCOMPARE(m_events->names(), QStringList{"SWAP_STARTED"});
+        QCOMPARE(m_stack->events.names(), QStringList{"SWAP_STARTED"});
         verifySwapOverlay();
     }
 
@@ -549,7 +543,7 @@ private slots:
             QVERIFY(!m_router->sheet());
             QCOMPARE(m_router->path(), QList<Route>{Route::Result});
             QVERIFY(dialogs().isEmpty());
-            QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
+            QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
             QVERIFY(model().swapResult());
             const QString folder =
                 QDir(historyFolder())
@@ -567,7 +561,7 @@ private slots:
             QCOMPARE(checks(), expectedChecks);
             QCOMPARE(dialogErrorKinds(), QList{error});
             QCOMPARE(dialogs().first().body(), "error");
-            const auto events = m_events->events();
+            const auto events = m_stack->events.events();
             QCOMPARE(events.size(), 2);
             QCOMPARE(events.last().name, "ERROR");
             QCOMPARE(events.last().properties,
@@ -582,7 +576,7 @@ private slots:
             QVERIFY(storedTaskPresent());
             verifySwapOverlay();
             QVERIFY(m_router->path().isEmpty());
-            QCOMPARE(m_events->names(), QStringList{"SWAP_STARTED"});
+            QCOMPARE(m_stack->events.names(), QStringList{"SWAP_STARTED"});
             InteractionManager::shared().cancelFront();
         }
         QVERIFY(!model().pendingTask());
@@ -601,7 +595,7 @@ private slots:
 
         QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::Unknown});
         QCOMPARE(checks(), 1);
-        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR"}));
+        QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "ERROR"}));
         QVERIFY(InteractionManager::shared().isEmpty());
         QVERIFY(m_router->path().isEmpty());
         const std::optional<SwapTask> task = model().pendingTask();
@@ -622,7 +616,7 @@ private slots:
         QCOMPARE(model().swapResult()->second.fileName(), "result_content.png");
         QVERIFY(!storedTaskPresent());
         QVERIFY(InteractionManager::shared().isEmpty());
-        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR", "SWAP_FINISHED"}));
+        QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "ERROR", "SWAP_FINISHED"}));
     }
 
     // A service (or whatever sits on the path to it) that answers with things the app must not
@@ -740,21 +734,21 @@ private slots:
             // The general error box; no result is kept anywhere, nothing is shown.
             QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::Unknown});
             QCOMPARE(dialogs().first().body(), "error");
-            QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "ERROR"}));
+            QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "ERROR"}));
             QVERIFY(InteractionManager::shared().isEmpty());
             QVERIFY(m_router->path().isEmpty());
             QVERIFY(!model().swapResult());
             // The task stays stored, as after any failed download: a later resume asks again.
             QVERIFY(model().pendingTask());
             const QString folder = model().pendingTask()->folderName;
-            QVERIFY(!m_files->historyItem(folder));
+            QVERIFY(!m_stack->files.historyItem(folder));
             QCOMPARE(QDir(historyFolder() + "/" + folder).entryList(QDir::Files),
                      QStringList{"original_content." + QString(video ? "mp4" : "jpg")});
             DialogManager::shared().dismiss();
         }
 
         // A normal swap afterwards, from picking both photos to the result on screen.
-        m_events->clear();
+        m_stack->events.clear();
         m_server->setReply("/upload_source_image", reply(200, facesReply({11})));
         m_server->setReply(video ? "/upload_target_video" : "/upload_target_image",
                            reply(200, facesReply({12})));
@@ -771,7 +765,7 @@ private slots:
         QFile saved(model().swapResult()->second.toLocalFile());
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), video ? mp4Bytes : pngBytes);
-        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
+        QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "SWAP_FINISHED"}));
     }
 
     void cancelStopsPollingSilently_data() {
@@ -783,7 +777,8 @@ private slots:
 
     void cancelStopsPollingSilently() {
         QFETCH(Reply, status);
-        SwapModel::setPollingIntervalsForTesting(400ms, 400ms);
+        m_imagePolling = m_videoPolling = 400ms;
+        restart();
         scriptSwap({status});
         chooseFaces();
         model().startSwap();
@@ -799,7 +794,7 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(checks(), 1);
         QVERIFY(dialogs().isEmpty());
-        QCOMPARE(m_events->names(), QStringList{"SWAP_STARTED"});
+        QCOMPARE(m_stack->events.names(), QStringList{"SWAP_STARTED"});
         QVERIFY(m_router->path().isEmpty());
     }
 
@@ -894,7 +889,7 @@ private slots:
         QVERIFY(!model().pendingTask());
         QVERIFY(!storedTaskPresent());
         QVERIFY(InteractionManager::shared().isEmpty());
-        QCOMPARE(m_events->names(), (QStringList{"SWAP_STARTED", "SWAP_STARTED", "SWAP_FINISHED"}));
+        QCOMPARE(m_stack->events.names(), (QStringList{"SWAP_STARTED", "SWAP_STARTED", "SWAP_FINISHED"}));
         QVERIFY(publishedOnMainThread());
     }
 
@@ -902,7 +897,7 @@ private slots:
     void largeUploadIsReadOffTheMainThread() {
         m_server->setReply("/upload_target_video", reply(200, facesReply({5})));
         const qsizetype size = SwapAPI::uploadLimit;
-        const auto picked = m_files->saveTarget(QByteArray(size, 'a'), "swap_target.mp4");
+        const auto picked = m_stack->files.saveTarget(QByteArray(size, 'a'), "swap_target.mp4");
         QVERIFY(picked);
         const PublishedOnMainThread publishedOnMainThread(model(), *m_router);
         QObject context;
@@ -979,9 +974,9 @@ private slots:
         m_server->setReply("/check_status", reply(200, R"({"status": "NotFound"})"));
         m_server->setReply("/start_swap", heldReply(200, R"({"task_id": 43})"));
         RepliesReceived swapReplies("/start_swap");
-        const auto folder = m_files->createHistoryItemNow(pickedFile("swap_target.jpg"));
+        const auto folder = m_stack->files.createHistoryItemNow(pickedFile("swap_target.jpg"));
         QVERIFY(folder);
-        QVERIFY(m_files->saveResult(pngBytes, *folder, "png"));
+        QVERIFY(m_stack->files.saveResult(pngBytes, *folder, "png"));
         // A swap left pending by an earlier run of the app, not followed now.
         const SwapTask pending{42, *folder, SwapTask::TaskType::ImageToImage};
         SwapTask::savePendingTask(pending);
@@ -992,7 +987,7 @@ private slots:
             QTRY_COMPARE(m_server->heldCount(), 1);
             InteractionManager::shared().cancelFront();
         }
-        m_events->clear();
+        m_stack->events.clear();
 
         model().deleteAllContent();
         QCOMPARE(InteractionManager::shared().front().messages(), QStringList{"deleting"});
@@ -1002,14 +997,14 @@ private slots:
             QTRY_COMPARE(swapReplies.count(), 1);
         }
 
-        const auto events = m_events->events();
+        const auto events = m_stack->events.events();
         QCOMPARE(events.first().name, "BUTTON_TAPPED");
         QCOMPARE(events.first().properties,
                  std::optional(QVariantMap{{"Button Name", "Delete content"}}));
         if (status == 200) {
             QTRY_VERIFY(!QDir(targetFolder()).exists());
             QVERIFY(!QDir(historyFolder()).exists());
-            QVERIFY(m_files->historyFolders().isEmpty());
+            QVERIFY(m_stack->files.historyFolders().isEmpty());
             QVERIFY(model().sourceFaces().isEmpty());
             QVERIFY(!model().selectedSourceFace());
             QVERIFY(!model().selectedTargetFace());
@@ -1030,7 +1025,7 @@ private slots:
             QCOMPARE(dialogErrorKinds(), QList{AppError::Kind::Unknown});
             QCOMPARE(events.size(), 2);
             QCOMPARE(events.last().name, "ERROR");
-            QVERIFY(m_files->historyItem(*folder));
+            QVERIFY(m_stack->files.historyItem(*folder));
             QVERIFY(QFile::exists(model().content()->toLocalFile()));
             QCOMPARE(model().sourceFaces(), QList<QUrl>{face(1)});
             QVERIFY(model().isReadyToSwap());

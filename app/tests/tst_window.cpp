@@ -4,7 +4,6 @@
 #include "navigation/InteractionManager.h"
 #include "shell/AppSetup.h"
 #include "shell/Pellora.h"
-#include "shell/StartUp.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
@@ -29,13 +28,17 @@ class WindowTest : public QObject {
     QTemporaryDir dir;
 
     struct Root {
+        explicit Root(std::chrono::milliseconds splashMinimum)
+            : entry({.splashMinimum = splashMinimum}) {}
+
         Pellora entry;
         QQmlApplicationEngine engine;
         QQuickWindow* window = nullptr;
     };
 
-    static std::unique_ptr<Root> load() {
-        auto root = std::make_unique<Root>();
+    // The app as main() loads it; only the splash's floor is the test's own.
+    static std::unique_ptr<Root> load(std::chrono::milliseconds splashMinimum = 60s) {
+        auto root = std::make_unique<Root>(splashMinimum);
         root->engine.setInitialProperties(
             {{QStringLiteral("entry"), QVariant::fromValue(&root->entry)}});
         root->engine.load(QUrl(QStringLiteral("qrc:/Pellora/qml/Main.qml")));
@@ -90,10 +93,7 @@ private slots:
         AppSetup::prepare(*QCoreApplication::instance());
     }
 
-    void init() {
-        QSettings().clear();
-        setSplashMinimumForTesting(defaultSplashMinimum);
-    }
+    void init() { QSettings().clear(); }
 
     void cleanup() {
         while (!DialogManager::shared().isEmpty())
@@ -116,7 +116,7 @@ private slots:
         if (onboarded)
             QSettings().setValue(QStringLiteral("isOnboarded"), true);
 
-        auto root = load();
+        auto root = load(AppServices().splashMinimum);
         QVERIFY(root->window);
         QCOMPARE(root->window->size(), QSize(390, 844));
         QVERIFY(root->window->minimumSize().width() <= 360);
@@ -128,7 +128,6 @@ private slots:
     }
 
     void finishingTheOnboardingShowsMain() {
-        setSplashMinimumForTesting(60s);
         auto root = load();
         QVERIFY(root->window);
         root->entry.coordinator()->updateCurrentView();
@@ -142,7 +141,6 @@ private slots:
     // One preloader covers the splash; clearing the queue takes the loading screen away at
     // once. Two: the first is shown, then the second when the first is removed.
     void loadingOverlayOverTheSplash() {
-        setSplashMinimumForTesting(60s);
         auto root = load();
         QVERIFY(root->window);
         QCOMPARE(shownView(root->window), QStringLiteral("splash"));
@@ -168,7 +166,6 @@ private slots:
     // The splash and the onboarding pages draw no dialogs: one queued meanwhile appears once
     // the main shell is up.
     void dialogQueuedDuringTheSplashWaitsForTheShell() {
-        setSplashMinimumForTesting(60s);
         auto root = load();
         QVERIFY(root->window);
         // The start-up sequence may queue a box of its own (no service here); whichever is in

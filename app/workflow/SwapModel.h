@@ -105,11 +105,8 @@ public:
     // The swap overlay's cancel button. The service is not told.
     Q_INVOKABLE void cancelSwap();
 
-    // Seconds between status checks: 5 for a photo swap, 10 for a video swap.
-    static std::chrono::milliseconds pollingInterval(SwapTask::TaskType type);
-    // Test seam: shorter intervals for a fast suite; the shipped values stay as above.
-    static void setPollingIntervalsForTesting(std::chrono::milliseconds image,
-                                              std::chrono::milliseconds video);
+    // Between status checks: the services' photo or video interval.
+    std::chrono::milliseconds pollingInterval(SwapTask::TaskType type) const;
 
     // The QML face of the optional fields: an empty address when absent.
     QUrl selectedSourceFaceURL() const { return m_selectedSourceFace.value_or(QUrl()); }

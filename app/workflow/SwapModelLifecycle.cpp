@@ -11,21 +11,9 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace {
-
-std::chrono::milliseconds imageInterval{5000};
-std::chrono::milliseconds videoInterval{10000};
-
-} // namespace
-
-std::chrono::milliseconds SwapModel::pollingInterval(SwapTask::TaskType type) {
-    return type == SwapTask::TaskType::ImageToVideo ? videoInterval : imageInterval;
-}
-
-void SwapModel::setPollingIntervalsForTesting(std::chrono::milliseconds image,
-                                              std::chrono::milliseconds video) {
-    imageInterval = image;
-    videoInterval = video;
+std::chrono::milliseconds SwapModel::pollingInterval(SwapTask::TaskType type) const {
+    return type == SwapTask::TaskType::ImageToVideo ? m_services.videoPolling
+                                                    : m_services.imagePolling;
 }
 
 SwapModel::Run SwapModel::replaceTimer() {

@@ -1,5 +1,6 @@
 // The whole contract in the order the app uses it, against the real service and real photos.
 #include "support/ServiceClient.h"
+#include "support/SharedServer.h"
 
 #include "engine/FaceAnalyzer.h"
 
@@ -18,16 +19,9 @@ cv::Mat decode(const std::string& bytes) {
         cv::IMREAD_COLOR);
 }
 
-class ServiceContract : public ::testing::Test {
+class ServiceContract : public SharedServer<ServiceContract> {
 protected:
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        server = ServerProcess::startOrAttach(dir->path() / "data").release();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete dir;
-    }
+    static void SetUpTestSuite() { startServer(ServerProcess::startOrAttach); }
     void SetUp() override {
         ASSERT_NE(server, nullptr) << "the server did not start";
         ASSERT_TRUE(std::filesystem::exists(testPhoto("astronaut.png")));
@@ -44,9 +38,6 @@ protected:
         EXPECT_TRUE(session.uploads.ok()) << session.uploads.error;
         return session;
     }
-
-    static inline TempDir* dir = nullptr;
-    static inline ServerProcess* server = nullptr;
 };
 
 TEST_F(ServiceContract, PhotoSwapFromSignUpToResult) {

@@ -2,6 +2,7 @@
 // user's photo swap, which must still succeed. Body attacks watch the service's resident memory
 // (its peak during the attack, from /proc) and whether it refused before reading the body.
 #include "support/ServiceClient.h"
+#include "support/SharedServer.h"
 #include "support/VideoClips.h"
 
 #include <gtest/gtest.h>
@@ -254,15 +255,15 @@ private:
     std::string url_;
 };
 
-class HostileClients : public ::testing::Test {
+class HostileClients : public SharedServer<HostileClients> {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir;
-        std::ofstream(dir->path() / "key") << apiKey << "\n";
-        server = ServerProcess::start(dir->path() / "data",
-                                      {"--client-timeout", "2", "--sign-ups-per-minute", "5",
-                                       "--analytics-key-file", (dir->path() / "key").string()})
-                     .release();
+        startServer([](const fs::path& dataDir) {
+            const fs::path key = dir->path() / "key";
+            std::ofstream(key) << apiKey << "\n";
+            return ServerProcess::start(dataDir, {"--client-timeout", "2", "--sign-ups-per-minute",
+                                                  "5", "--analytics-key-file", key.string()});
+        });
         if (!server)
             return;
         user = new ServiceClient(*server);
@@ -273,8 +274,7 @@ protected:
     }
     static void TearDownTestSuite() {
         delete user;
-        delete server;
-        delete dir;
+        SharedServer::TearDownTestSuite();
     }
     void SetUp() override {
         ASSERT_NE(server, nullptr) << "the server did not start";
@@ -296,8 +296,6 @@ protected:
         return "ok";
     }
 
-    static inline TempDir* dir = nullptr;
-    static inline ServerProcess* server = nullptr;
     static inline ServiceClient* user = nullptr;
     static inline std::string token;
     static inline std::string sourceNum;

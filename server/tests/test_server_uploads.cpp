@@ -1,5 +1,6 @@
 // Uploads the service must refuse, and what a refused upload leaves in place.
 #include "support/ServiceClient.h"
+#include "support/SharedServer.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -30,24 +31,14 @@ std::string textFile(size_t size) {
 }
 
 // One server for the suite; every test signs up a user of its own.
-class Uploads : public ::testing::Test {
+class Uploads : public SharedServer<Uploads> {
 protected:
-    static void SetUpTestSuite() {
-        dir = new TempDir;
-        server = ServerProcess::start(dir->path() / "data").release();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        delete dir;
-    }
     void SetUp() override {
         ASSERT_NE(server, nullptr) << "the server did not start";
         client = std::make_unique<ServiceClient>(*server);
         client->useToken(client->signUp());
     }
 
-    static inline TempDir* dir = nullptr;
-    static inline ServerProcess* server = nullptr;
     std::unique_ptr<ServiceClient> client;
 };
 

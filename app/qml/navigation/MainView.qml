@@ -11,6 +11,7 @@ RouterView {
     required property Pellora entry
 
     objectName: "main"
+    router: shell.entry.router
     // A file opened with the app from a file manager becomes the target.
     Component.onCompleted: shell.entry.openFileIn(shell.swapModel)
     content: Component {

@@ -12,8 +12,8 @@ FocusScope {
 
     // The root screen of the stack; the root view gives the home screen.
     required property Component content
-    // Created once with the shell, over the shared dialog queue, and kept while the shell lives.
-    readonly property Router router: Router {}
+    // The app's is the entry's, over its services; kept while the shell lives.
+    required property Router router
     readonly property SwapModel swapModel: router.swapModel
 
     readonly property bool sheetUp: router.sheet !== undefined

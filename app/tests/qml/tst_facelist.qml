@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Pellora
 import Pellora.Theme
+import "FaceRows.js" as FaceRows
 
 // The face row and its avatars. The face URLs lead nowhere, so every avatar stays on its
 // placeholder, as a face whose image fails to load does.
@@ -54,20 +55,10 @@ Item {
             signalName: "faceTapped"
         }
 
-        function avatars(list: Item): var {
-            const found = []
-            const row = list.children[0]
-            for (let i = 0; i < row.children.length; ++i) {
-                if (row.children[i].imageURL !== undefined)
-                    found.push(row.children[i])
-            }
-            return found
-        }
-
         function test_secondOfThreeSelected() {
             stage.selected = stage.threeFaces[1]
             const list = createTemporaryObject(faceListComponent, stage, { faces: stage.threeFaces })
-            const faces = avatars(list)
+            const faces = FaceRows.avatars(list)
             compare(faces.length, 3)
             // Selected on top; otherwise each face above the one after it.
             verify(faces[1].z > faces[0].z && faces[0].z > faces[2].z)
@@ -92,7 +83,7 @@ Item {
         }
         function test_emptyList(data) {
             const list = createTemporaryObject(faceListComponent, stage, { faces: [], hasAddButton: data.button })
-            compare(avatars(list).length, 0)
+            compare(FaceRows.avatars(list).length, 0)
             compare(findChild(list, "faceAddButton").visible, data.button)
             compare(list.implicitWidth, data.button ? Theme.avatarSize : 0)
         }
@@ -123,7 +114,7 @@ Item {
             })
             faceTapSpy.target = list
             faceTapSpy.clear()
-            const faces = avatars(list)
+            const faces = FaceRows.avatars(list)
             // A face that never loaded stays tappable.
             verify(!faces[2].hasImage)
             mouseClick(faces[2])
@@ -141,7 +132,7 @@ Item {
                 many.push("http://127.0.0.1:9/faces/" + i + ".png")
             const scroller = createTemporaryObject(scrolledListComponent, stage)
             scroller.list.faces = many
-            const faces = avatars(scroller.list)
+            const faces = FaceRows.avatars(scroller.list)
             compare(faces.length, 48)
             const loading = () => faces.filter(face => face.loadsImage).length
             // 390 points show the add button and about five faces; none beyond was asked for, not
@@ -188,7 +179,7 @@ Item {
                 faces: stage.threeFaces,
                 facesTappable: data.tappable
             })
-            const faces = avatars(list)
+            const faces = FaceRows.avatars(list)
             stage.forceActiveFocus()
             keyClick(Qt.Key_Tab)
             const rings = faces.map(face => findChild(face, "focusRing"))
@@ -210,7 +201,7 @@ Item {
         function test_accessibleNames() {
             stage.selected = stage.threeFaces[1]
             const list = createTemporaryObject(faceListComponent, stage, { faces: stage.threeFaces })
-            const faces = avatars(list)
+            const faces = FaceRows.avatars(list)
             compare(faces[0].Accessible.name, qsTrId("a11yFace").arg(1).arg(3))
             compare(faces[1].Accessible.name, qsTrId("a11yFaceSelected").arg(2).arg(3))
             verify(faces[1].Accessible.name !== "a11yFaceSelected")

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Pellora
 import Pellora.Testing
+import "FaceRows.js" as FaceRows
 
 // The home screen driven by taps, over a swap model put into the states the service would give
 // it: the target area and the face row open their pickers, the swap button shows only with both
@@ -60,14 +61,7 @@ Item {
         }
 
         function avatars(screen: Item): var {
-            const list = findChild(screen, "faceList") ?? findChild(screen, "faceRow")
-            const row = list.children[0]
-            const found = []
-            for (let i = 0; i < row.children.length; ++i) {
-                if (row.children[i].imageURL !== undefined)
-                    found.push(row.children[i])
-            }
-            return found
+            return FaceRows.avatars(findChild(screen, "faceList") ?? findChild(screen, "faceRow"))
         }
 
         // No faces (the service could not be reached at start): each appearance of the home

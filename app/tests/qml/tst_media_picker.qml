@@ -46,6 +46,7 @@ TestCase {
         id: shellComponent
         RouterView {
             anchors.fill: parent
+            router: Router {}
             content: Component {
                 Rectangle { color: "#101010" }
             }

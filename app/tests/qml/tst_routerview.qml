@@ -20,6 +20,7 @@ Item {
         id: shellComponent
         RouterView {
             anchors.fill: parent
+            router: Router {}
             // A plain root screen: the home screen would talk to the service on appearance.
             content: Component {
                 Rectangle {
@@ -35,6 +36,7 @@ Item {
         id: countingShellComponent
         RouterView {
             anchors.fill: parent
+            router: Router {}
             content: Component {
                 Rectangle {
                     objectName: "rootScreen"

@@ -1,29 +1,23 @@
 import QtQuick
 import QtTest
 import Pellora
+import Pellora.Testing
 import Pellora.Theme
 
-// Screenshots of the media screens, taken by scripts/screenshots.sh under Xvfb (not a test of
-// the test command: its name does not start with tst_). The script puts a real swap made by
-// pellora-swap into build/shots/ and collects the pictures from docs/screenshots/.
+// The media screens, for scripts/screenshots.sh: the result of a real swap made by pellora-swap
+// (the scene's `origin` and `result`), the splash and the onboarding pages.
 Rectangle {
     id: stage
     width: 390
     height: 844
     color: Theme.background
 
-    readonly property string root: Qt.resolvedUrl("../../../..").toString().replace("file://", "")
-
-    function shotPath(name: string): string {
-        return stage.root + "docs/screenshots/" + name
-    }
-
     Component {
         id: resultComponent
         ResultScreen {
             anchors.fill: parent
-            origin: Qt.resolvedUrl("../../../../build/shots/original_content.png")
-            result: Qt.resolvedUrl("../../../../build/shots/result_content.png")
+            origin: Scene.config.origin
+            result: Scene.config.result
         }
     }
     Component {
@@ -40,7 +34,7 @@ Rectangle {
     }
 
     TestCase {
-        name: "MediaShots"
+        name: "Media"
         when: windowShown
 
         // Lets a few frames of every running video reach the screen.
@@ -48,7 +42,11 @@ Rectangle {
             wait(1500)
         }
 
-        function test_resultDividerHalfWay() {
+        function save() {
+            grabImage(stage).save(Scene.shot)
+        }
+
+        function test_resultCompare() {
             const screen = createTemporaryObject(resultComponent, stage)
             const stack = findChild(screen, "compareStack")
             tryCompare(stack, "isUpperContentLoaded", true, 10000)
@@ -59,7 +57,7 @@ Rectangle {
             mouseMove(layer, 80, y, -1, Qt.LeftButton)
             mouseMove(layer, layer.width / 2, y, -1, Qt.LeftButton)
             wait(300)
-            grabImage(stage).save(shotPath("result-compare.png"))
+            save()
             mouseRelease(layer, layer.width / 2, y)
         }
 
@@ -69,7 +67,7 @@ Rectangle {
             screen.share()
             tryCompare(findChild(screen, "shareSheet"), "opened", true)
             wait(300)
-            grabImage(stage).save(shotPath("result-share-sheet.png"))
+            save()
         }
 
         function test_splash() {
@@ -79,16 +77,21 @@ Rectangle {
             const player = findChild(stage, "splashPlayer")
             tryCompare(player.controller, "state", AppPlayerController.Playing, 10000)
             settle()
-            grabImage(stage).save(shotPath("splash.png"))
+            save()
         }
 
-        function test_onboardingPages() {
+        function test_onboardingFirst() {
+            createTemporaryObject(introComponent, stage)
+            settle()
+            save()
+        }
+
+        function test_onboardingSecond() {
             const intro = createTemporaryObject(introComponent, stage)
             settle()
-            grabImage(stage).save(shotPath("onboarding-1.png"))
             intro.next()
             settle()
-            grabImage(stage).save(shotPath("onboarding-2.png"))
+            save()
         }
     }
 }

@@ -4,9 +4,8 @@ import Pellora
 import Pellora.Testing
 import Pellora.Theme
 
-// Not a test: renders the home, picker, history and settings screens into PNGs for the README.
-// scripts/screenshots-screens.sh runs it under Xvfb against the real service; it reads the
-// faces the service found from the file the script leaves at /tmp/pellora-shots/shots.json.
+// The home, picker, history and settings screens, for scripts/screenshots.sh, with the faces the
+// real service found and the pictures and folders the script made (the scene's config).
 Item {
     id: stage
 
@@ -70,8 +69,8 @@ Item {
             color: Theme.background
             ResultScreen {
                 anchors.fill: parent
-                origin: shots.config.savedResult ?? ""
-                result: shots.config.savedResult ?? ""
+                origin: Scene.config.savedResult ?? ""
+                result: Scene.config.savedResult ?? ""
             }
             AlertOverlay {
                 anchors.fill: parent
@@ -104,127 +103,86 @@ Item {
         id: shots
 
         property Router router: null
-        property var config: ({})
 
-        name: "ScreenShots"
+        name: "Screens"
         when: windowShown
 
-        function readConfig(): var {
-            const request = new XMLHttpRequest()
-            request.open("GET", "file:///tmp/pellora-shots/shots.json", false)
-            request.send()
-            return JSON.parse(request.responseText)
-        }
-
-        function save(name: string) {
+        function save() {
             waitForRendering(stage)
             wait(1500)
             waitForRendering(stage)
-            grabImage(stage).save(shots.config.out + "/" + name + ".png")
+            grabImage(stage).save(Scene.shot)
         }
 
-        // Runs only under scripts/screenshots-screens.sh, which writes the config; the
-        // ordinary test run has none and skips this case.
-        function initTestCase() {
-            let config = null
-            try {
-                config = readConfig()
-            } catch (error) {
-                config = null
-            }
-            shots.config = config && config.out ? config : ({})
-        }
-
-        function test_1_homeEmpty() {
-            if (!shots.config.out)
-                skip("no screenshot configuration")
+        function test_homeEmpty() {
             shots.router = createTemporaryObject(routerComponent, stage)
             // Faces the service has not been asked for yet: the prompt asks for them on appearing.
             createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
-            save("home-empty")
-            // The faces are asked of the packaged address, where no service listens: its error
-            // box must not cover the next pictures.
-            tryVerify(() => !DialogManager.isEmpty, 20000)
-            while (!DialogManager.isEmpty)
-                DialogManager.dismiss()
+            save()
         }
 
-        function test_2_homeWithFacesAndTarget() {
-            if (!shots.config.out)
-                skip("no screenshot configuration")
+        function test_homeWithFacesAndTarget() {
             shots.router = createTemporaryObject(routerComponent, stage)
-            SwapModelFixtures.setSourceFaces(shots.router.swapModel, shots.config.sourceFaces)
-            shots.router.swapModel.selectedSourceFace = shots.config.sourceFaces[shots.config.sourceFaces.length - 1]
-            SwapModelFixtures.setTarget(shots.router.swapModel, shots.config.target, shots.config.targetFace)
+            SwapModelFixtures.setSourceFaces(shots.router.swapModel, Scene.config.sourceFaces)
+            shots.router.swapModel.selectedSourceFace = Scene.config.sourceFaces[Scene.config.sourceFaces.length - 1]
+            SwapModelFixtures.setTarget(shots.router.swapModel, Scene.config.target, Scene.config.targetFace)
             createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
             wait(1500)
-            save("home-faces-and-target")
+            save()
         }
 
-        function test_3_picker() {
-            if (!shots.config.out)
-                skip("no screenshot configuration")
+        function test_picker() {
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.TargetPicker
             const sheet = createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: pickerScreen, width: 390, height: 844 })
             // With the keyboard on its first entry, as when the sheet opens in the app.
             findChild(sheet, "pickerGrid").forceActiveFocus()
-            save("picker-dialog")
+            save()
         }
 
-        function test_4_history() {
-            if (!shots.config.out)
-                skip("no screenshot configuration")
+        function test_history() {
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.History
             createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: historyScreen, width: 390, height: 844 })
-            save("history-two-days")
+            save()
         }
 
-        function test_5_settings() {
-            if (!shots.config.out)
-                skip("no screenshot configuration")
+        function test_settings() {
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.Settings
             const sheet = createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: settingsScreen, width: 390, height: 844 })
             waitForRendering(stage)
             mouseClick(findChild(sheet, "deleteContentRow"))
-            save("settings-confirmation")
+            save()
             DialogManager.dismiss()
         }
 
         // A group photo as the target: both faces over its corner, the second chosen.
-        function test_6_groupPhoto() {
-            if (!shots.config.out || !shots.config.groupFaces)
-                skip("no screenshot configuration")
+        function test_groupPhoto() {
             shots.router = createTemporaryObject(routerComponent, stage)
-            SwapModelFixtures.setSourceFaces(shots.router.swapModel, shots.config.sourceFaces)
-            SwapModelFixtures.setTargetFaces(shots.router.swapModel, shots.config.groupTarget, shots.config.groupFaces)
-            shots.router.swapModel.selectedTargetFace = shots.config.groupFaces[1]
+            SwapModelFixtures.setSourceFaces(shots.router.swapModel, Scene.config.sourceFaces)
+            SwapModelFixtures.setTargetFaces(shots.router.swapModel, Scene.config.groupTarget, Scene.config.groupFaces)
+            shots.router.swapModel.selectedTargetFace = Scene.config.groupFaces[1]
             createTemporaryObject(homeComponent, stage, { router: shots.router, width: 390, height: 844 })
             wait(1500)
-            save("home-group-photo")
+            save()
         }
 
         // The history of a user who has not swapped yet.
-        function test_7_emptyHistory() {
-            if (!shots.config.out || !shots.config.emptyHistory)
-                skip("no screenshot configuration")
+        function test_emptyHistory() {
             shots.router = createTemporaryObject(routerComponent, stage)
             shots.router.sheet = Route.History
             createTemporaryObject(sheetComponent, stage, { router: shots.router, screen: historyScreen, width: 390, height: 844 })
-            save("history-empty")
+            save()
         }
 
         // The box after a save: where the file went, and the button that shows it.
-        function test_8_savedDialog() {
-            if (!shots.config.out || !shots.config.savedResult)
-                skip("no screenshot configuration")
+        function test_savedDialog() {
             shots.router = createTemporaryObject(routerComponent, stage)
             const screen = createTemporaryObject(resultComponent, stage, { width: 390, height: 844 })
             mouseClick(findChild(screen, "saveButton"))
             tryVerify(() => !DialogManager.isEmpty, 10000)
-            save("save-dialog-folder")
+            save()
             DialogManager.dismiss()
         }
     }
