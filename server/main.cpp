@@ -24,6 +24,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -242,11 +244,17 @@ int main(int argc, char** argv) {
         adminThread = std::thread([&admin] { admin->listen_after_bind(); });
     }
 
+    // A stop signal can come after the announcement below but before the listening loop has
+    // begun, when the server's stop() does nothing: wait for the loop (or its end) first.
+    std::atomic<bool> listenEnded = false;
     std::thread signalWaiter([&] {
         int received = 0;
         sigwait(&stopSignals, &received);
-        if (server)
-            server->stop();
+        if (!server)
+            return;
+        while (!listenEnded && !server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server->stop();
     });
 
     const std::string adminNote =
@@ -266,6 +274,7 @@ int main(int argc, char** argv) {
     bool listened = true;
     if (server) {
         listened = server->listen_after_bind();
+        listenEnded = true;
         pthread_kill(signalWaiter.native_handle(), SIGTERM);
     }
     signalWaiter.join();
