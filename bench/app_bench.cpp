@@ -7,13 +7,11 @@
 // Usage: app_bench [ROUNDS] [PHOTOS_DIR] (it starts itself in a private D-Bus session with a
 // throwaway Secret Service for the token, and on a virtual screen when there is no display)
 #include "AppWindow.h"
-#include "Stats.h"
+#include "BenchApp.h"
 #include "BenchSession.h"
+#include "Stats.h"
 #include "navigation/InteractionManager.h"
 #include "navigation/Router.h"
-#include "platform/Bundle.h"
-#include "shell/AppSetup.h"
-#include "shell/Pellora.h"
 #include "support/PelloraServerProcess.h"
 #include "workflow/SwapModel.h"
 
@@ -24,13 +22,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QLoggingCategory>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
@@ -40,12 +34,12 @@
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
-using namespace std::chrono_literals;
-
-using pellora::bench::loadMainWindow;
-using pellora::bench::waitFor;
-using pellora::bench::writeBundle;
+using pellora::bench::HomeScreenWindow;
 using pellora::bench::median;
+using pellora::bench::prepareApplication;
+using pellora::bench::ThrowawayHome;
+using pellora::bench::useBundleFor;
+using pellora::bench::waitFor;
 
 namespace {
 
@@ -110,21 +104,12 @@ bool writeHistory(const QString& documents, const QString& photo, int count) {
 
 int main(int argc, char** argv) {
     bench::enterSession(argc, argv, bench::Needs::DisplayAndKeyring);
-    // A throwaway user before anything reads a standard location.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    const ThrowawayHome home;
     if (qEnvironmentVariableIsEmpty("PELLORA_SERVER_BIN"))
         qputenv("PELLORA_SERVER_BIN", PELLORA_SERVER_BIN_DEFAULT);
 
     QGuiApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
-    AppSetup::prepare(application);
-    // The figures only: the app's request log stays quiet.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ncom.pellora.*.debug=false\n"
-                                                    "com.pellora.*.info=false"));
+    prepareApplication(application, QStringLiteral("app_bench"));
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
     const QDir photos(argc > 2 ? QString::fromLocal8Bit(argv[2])
                                : QStringLiteral(PELLORA_TEST_PHOTOS_DEFAULT));
@@ -132,25 +117,16 @@ int main(int argc, char** argv) {
     PelloraServerProcess server;
     if (!server.start())
         return fail(qPrintable(server.failure()));
-    const QString bundle = home.filePath(QStringLiteral("Pellora.bundle"));
-    if (!writeBundle(bundle, server.baseURL()))
+    if (!useBundleFor(home, server.baseURL()))
         return fail("cannot write the app's package");
-    Bundle::setDirectory(bundle);
 
-    // A later launch, with no splash wait: the figures are about the swap, not the splash.
-    QSettings().setValue(QStringLiteral("isOnboarded"), true);
-
-    Pellora entry({.splashMinimum = 0ms});
-    QQmlApplicationEngine engine;
-    auto* window = loadMainWindow(engine, entry);
-    if (!window)
-        return fail("the root view did not load");
+    HomeScreenWindow app;
+    if (const char* failure = app.open())
+        return fail(failure);
+    QQuickWindow* window = app.window;
     // Items declared in the window are the window's children, not its content item's.
     QObject* root = window;
-    if (!waitFor([&] { return find(root, "swapButton") != nullptr; }, 30000))
-        return fail("the home screen did not appear");
-    auto* shell = find(root, "main");
-    auto* router = shell->property("router").value<Router*>();
+    Router* router = app.router;
     SwapModel* model = router->swapModel();
     auto idle = [&] { return InteractionManager::shared().isEmpty(); };
 
