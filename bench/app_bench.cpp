@@ -34,12 +34,7 @@
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
-using pellora::bench::HomeScreenWindow;
-using pellora::bench::median;
-using pellora::bench::prepareApplication;
-using pellora::bench::ThrowawayHome;
-using pellora::bench::useBundleFor;
-using pellora::bench::waitFor;
+using namespace pellora::bench;
 
 namespace {
 

@@ -25,11 +25,7 @@
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
-using pellora::bench::loadMainWindow;
-using pellora::bench::median;
-using pellora::bench::prepareApplication;
-using pellora::bench::ThrowawayHome;
-using pellora::bench::useBuildBundle;
+using namespace pellora::bench;
 
 namespace {
 

@@ -41,12 +41,7 @@ Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 using namespace std::chrono_literals;
 
-using pellora::bench::HomeScreenWindow;
-using pellora::bench::percentile;
-using pellora::bench::prepareApplication;
-using pellora::bench::ThrowawayHome;
-using pellora::bench::useBundleFor;
-using pellora::bench::waitFor;
+using namespace pellora::bench;
 
 namespace {
 
