@@ -3,6 +3,7 @@
 // The app's real window for the benches that drive it: loaded as main() loads it, and waited on
 // with the event loop running.
 
+#include "BenchApp.h"
 #include "navigation/Router.h"
 #include "shell/Pellora.h"
 
@@ -43,8 +44,11 @@ inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, Pellora& entr
 // wait, for figures about what follows, not about the splash.
 class HomeScreenWindow {
 public:
-    // Null once the home screen is up; else what did not happen.
-    const char* open() {
+    // Opens it against `service` (a package pointed at it, in the throwaway home). Null once the
+    // home screen is up; else what did not happen.
+    const char* open(const ThrowawayHome& home, const QUrl& service) {
+        if (!useBundleFor(home, service))
+            return "cannot write the app's package";
         QSettings().setValue(QStringLiteral("isOnboarded"), true);
         m_entry.emplace(AppServices{.splashMinimum = std::chrono::milliseconds(0)});
         m_engine.emplace();

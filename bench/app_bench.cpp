@@ -112,11 +112,9 @@ int main(int argc, char** argv) {
     PelloraServerProcess server;
     if (!server.start())
         return fail(qPrintable(server.failure()));
-    if (!useBundleFor(home, server.baseURL()))
-        return fail("cannot write the app's package");
 
     HomeScreenWindow app;
-    if (const char* failure = app.open())
+    if (const char* failure = app.open(home, server.baseURL()))
         return fail(failure);
     QQuickWindow* window = app.window;
     // Items declared in the window are the window's children, not its content item's.

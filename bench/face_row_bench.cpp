@@ -202,11 +202,9 @@ int main(int argc, char** argv) {
     const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
 
     Service service(many);
-    if (!useBundleFor(home, service.baseURL()))
-        return fail("cannot write the app's package");
 
     HomeScreenWindow app;
-    if (const char* failure = app.open())
+    if (const char* failure = app.open(home, service.baseURL()))
         return fail(failure);
     QQuickWindow* window = app.window;
     SwapModel* model = app.router->swapModel();
