@@ -49,22 +49,6 @@ bool waitFrame(QQuickWindow* window) {
     return ok;
 }
 
-// Memory of this process in KiB: resident, and proportional (shared pages split).
-std::pair<long, long> memoryKiB() {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    long rss = 0, pss = 0;
-    if (rollup.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2 && parts[0] == "Rss:")
-                rss = parts[1].toLong();
-            if (parts.size() >= 2 && parts[0] == "Pss:")
-                pss = parts[1].toLong();
-        }
-    }
-    return {rss, pss};
-}
-
 QQuickItem* find(QObject* root, const char* name) {
     return root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
 }
@@ -185,9 +169,9 @@ int main(int argc, char** argv) {
 
     // Idle on the home screen.
     QTest::qWait(3000);
-    const auto home1 = memoryKiB();
+    const Memory home1 = memoryNow();
     std::printf("memory idle on the home screen: RSS %.1f MiB, PSS %.1f MiB\n",
-                home1.first / 1024.0, home1.second / 1024.0);
+                home1.rssKiB / 1024.0, home1.pssKiB / 1024.0);
 
     // 100 past swaps, browsed to the end and closed again.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -211,13 +195,13 @@ int main(int argc, char** argv) {
             break;
     }
     QTest::qWait(1000);
-    const auto browsing = memoryKiB();
+    const Memory browsing = memoryNow();
     router->setSheet(std::nullopt);
     QTest::qWait(3000);
-    const auto home2 = memoryKiB();
+    const Memory home2 = memoryNow();
     std::printf("memory with 100 history items scrolled through: RSS %.1f MiB, PSS %.1f MiB\n",
-                browsing.first / 1024.0, browsing.second / 1024.0);
+                browsing.rssKiB / 1024.0, browsing.pssKiB / 1024.0);
     std::printf("memory idle on the home screen after that: RSS %.1f MiB, PSS %.1f MiB\n",
-                home2.first / 1024.0, home2.second / 1024.0);
+                home2.rssKiB / 1024.0, home2.pssKiB / 1024.0);
     return 0;
 }

@@ -45,18 +45,6 @@ using namespace pellora::bench;
 
 namespace {
 
-long rssKiB() {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (rollup.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2 && parts[0] == "Rss:")
-                return parts[1].toLong();
-        }
-    }
-    return 0;
-}
-
 int fail(const char* what) {
     std::fprintf(stderr, "face_row_bench: %s\n", what);
     return 1;
@@ -250,7 +238,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(model->sourceFaces().size()),
                     service.picturesServed() - servedBefore, percentile(waits, 0.5),
                     percentile(waits, 0.99), waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
-                    over100, rssKiB() / 1024.0);
+                    over100, memoryNow().rssKiB / 1024.0);
         std::fflush(stdout);
     }
     return 0;
