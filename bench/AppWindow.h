@@ -3,17 +3,21 @@
 // The app's real window for the benches that drive it: loaded as main() loads it, and waited on
 // with the event loop running.
 
+#include "BenchApp.h"
+#include "navigation/Router.h"
 #include "shell/Pellora.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace pellora::bench {
 
@@ -36,20 +40,37 @@ inline QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, Pellora& entr
     return qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
 }
 
-// The app's package in `dir`, pointed at `service`; the build's own package gives the rest.
-inline bool writeBundle(const QString& dir, const QUrl& service) {
-    QDir().mkpath(dir);
-    const QString base = service.toString();
-    QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
-    if (!config.open(QIODevice::WriteOnly))
-        return false;
-    config.write(QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>API_BASE_URL</key><string>%1</string><key>TERMS_URL</key><string>%1/terms</string>"
-        "<key>PRIVACY_URL</key><string>%1/privacy</string><key>ANALYTICS_URL</key><string></string>"
-        "</dict></plist>\n").arg(base).toUtf8());
-    return QFile::copy(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT "/Info.plist"),
-                       QDir(dir).filePath(QStringLiteral("Info.plist")));
-}
+// The app's window on its home screen as a later launch shows it: onboarding done and no splash
+// wait, for figures about what follows, not about the splash.
+class HomeScreenWindow {
+public:
+    // Opens it against `service` (a package pointed at it, in the throwaway home). Null once the
+    // home screen is up; else what did not happen.
+    const char* open(const ThrowawayHome& home, const QUrl& service) {
+        if (!useBundleFor(home, service))
+            return "cannot write the app's package";
+        QSettings().setValue(QStringLiteral("isOnboarded"), true);
+        m_entry.emplace(AppServices{.splashMinimum = std::chrono::milliseconds(0)});
+        m_engine.emplace();
+        window = loadMainWindow(*m_engine, *m_entry);
+        if (!window)
+            return "the root view did not load";
+        if (!waitFor([&] { return window->findChild<QQuickItem*>(QStringLiteral("swapButton")); },
+                     30000))
+            return "the home screen did not appear";
+        router = window->findChild<QQuickItem*>(QStringLiteral("main"))
+                     ->property("router")
+                     .value<Router*>();
+        return nullptr;
+    }
+
+    QQuickWindow* window = nullptr;
+    Router* router = nullptr;
+
+private:
+    // The engine goes before the entry object its root view was given.
+    std::optional<Pellora> m_entry;
+    std::optional<QQmlApplicationEngine> m_engine;
+};
 
 } // namespace pellora::bench

@@ -1,11 +1,15 @@
 #pragma once
 
-// What every bench reports: medians and percentiles of its timings, and timings of a piece of work.
+// What every bench reports: medians and percentiles of its timings, timings of a piece of work,
+// and the process's memory.
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace pellora::bench {
@@ -36,6 +40,29 @@ inline double cpuMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// This process's memory in KiB: resident, and proportional (shared pages split among the
+// processes that map them); 0 where the kernel does not tell.
+struct Memory {
+    long rssKiB = 0;
+    long pssKiB = 0;
+};
+
+inline Memory memoryNow() {
+    Memory memory;
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        long kib = 0;
+        fields >> name >> kib;
+        if (name == "Rss:")
+            memory.rssKiB = kib;
+        else if (name == "Pss:")
+            memory.pssKiB = kib;
+    }
+    return memory;
 }
 
 } // namespace pellora::bench

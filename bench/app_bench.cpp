@@ -7,13 +7,11 @@
 // Usage: app_bench [ROUNDS] [PHOTOS_DIR] (it starts itself in a private D-Bus session with a
 // throwaway Secret Service for the token, and on a virtual screen when there is no display)
 #include "AppWindow.h"
-#include "Stats.h"
+#include "BenchApp.h"
 #include "BenchSession.h"
+#include "Stats.h"
 #include "navigation/InteractionManager.h"
 #include "navigation/Router.h"
-#include "platform/Bundle.h"
-#include "shell/AppSetup.h"
-#include "shell/Pellora.h"
 #include "support/PelloraServerProcess.h"
 #include "workflow/SwapModel.h"
 
@@ -24,13 +22,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QLoggingCategory>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
@@ -40,12 +34,7 @@
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
-using namespace std::chrono_literals;
-
-using pellora::bench::loadMainWindow;
-using pellora::bench::waitFor;
-using pellora::bench::writeBundle;
-using pellora::bench::median;
+using namespace pellora::bench;
 
 namespace {
 
@@ -58,22 +47,6 @@ bool waitFrame(QQuickWindow* window) {
     const bool ok = waitFor([&] { return swapped; }, 5000);
     QObject::disconnect(connection);
     return ok;
-}
-
-// Memory of this process in KiB: resident, and proportional (shared pages split).
-std::pair<long, long> memoryKiB() {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    long rss = 0, pss = 0;
-    if (rollup.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2 && parts[0] == "Rss:")
-                rss = parts[1].toLong();
-            if (parts.size() >= 2 && parts[0] == "Pss:")
-                pss = parts[1].toLong();
-        }
-    }
-    return {rss, pss};
 }
 
 QQuickItem* find(QObject* root, const char* name) {
@@ -110,21 +83,12 @@ bool writeHistory(const QString& documents, const QString& photo, int count) {
 
 int main(int argc, char** argv) {
     bench::enterSession(argc, argv, bench::Needs::DisplayAndKeyring);
-    // A throwaway user before anything reads a standard location.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    const ThrowawayHome home;
     if (qEnvironmentVariableIsEmpty("PELLORA_SERVER_BIN"))
         qputenv("PELLORA_SERVER_BIN", PELLORA_SERVER_BIN_DEFAULT);
 
     QGuiApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
-    AppSetup::prepare(application);
-    // The figures only: the app's request log stays quiet.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ncom.pellora.*.debug=false\n"
-                                                    "com.pellora.*.info=false"));
+    prepareApplication(application, QStringLiteral("app_bench"));
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
     const QDir photos(argc > 2 ? QString::fromLocal8Bit(argv[2])
                                : QStringLiteral(PELLORA_TEST_PHOTOS_DEFAULT));
@@ -132,25 +96,14 @@ int main(int argc, char** argv) {
     PelloraServerProcess server;
     if (!server.start())
         return fail(qPrintable(server.failure()));
-    const QString bundle = home.filePath(QStringLiteral("Pellora.bundle"));
-    if (!writeBundle(bundle, server.baseURL()))
-        return fail("cannot write the app's package");
-    Bundle::setDirectory(bundle);
 
-    // A later launch, with no splash wait: the figures are about the swap, not the splash.
-    QSettings().setValue(QStringLiteral("isOnboarded"), true);
-
-    Pellora entry({.splashMinimum = 0ms});
-    QQmlApplicationEngine engine;
-    auto* window = loadMainWindow(engine, entry);
-    if (!window)
-        return fail("the root view did not load");
+    HomeScreenWindow app;
+    if (const char* failure = app.open(home, server.baseURL()))
+        return fail(failure);
+    QQuickWindow* window = app.window;
     // Items declared in the window are the window's children, not its content item's.
     QObject* root = window;
-    if (!waitFor([&] { return find(root, "swapButton") != nullptr; }, 30000))
-        return fail("the home screen did not appear");
-    auto* shell = find(root, "main");
-    auto* router = shell->property("router").value<Router*>();
+    Router* router = app.router;
     SwapModel* model = router->swapModel();
     auto idle = [&] { return InteractionManager::shared().isEmpty(); };
 
@@ -216,9 +169,9 @@ int main(int argc, char** argv) {
 
     // Idle on the home screen.
     QTest::qWait(3000);
-    const auto home1 = memoryKiB();
+    const Memory home1 = memoryNow();
     std::printf("memory idle on the home screen: RSS %.1f MiB, PSS %.1f MiB\n",
-                home1.first / 1024.0, home1.second / 1024.0);
+                home1.rssKiB / 1024.0, home1.pssKiB / 1024.0);
 
     // 100 past swaps, browsed to the end and closed again.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -242,13 +195,13 @@ int main(int argc, char** argv) {
             break;
     }
     QTest::qWait(1000);
-    const auto browsing = memoryKiB();
+    const Memory browsing = memoryNow();
     router->setSheet(std::nullopt);
     QTest::qWait(3000);
-    const auto home2 = memoryKiB();
+    const Memory home2 = memoryNow();
     std::printf("memory with 100 history items scrolled through: RSS %.1f MiB, PSS %.1f MiB\n",
-                browsing.first / 1024.0, browsing.second / 1024.0);
+                browsing.rssKiB / 1024.0, browsing.pssKiB / 1024.0);
     std::printf("memory idle on the home screen after that: RSS %.1f MiB, PSS %.1f MiB\n",
-                home2.first / 1024.0, home2.second / 1024.0);
+                home2.rssKiB / 1024.0, home2.pssKiB / 1024.0);
     return 0;
 }

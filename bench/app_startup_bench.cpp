@@ -8,18 +8,15 @@
 // Usage: app_startup_bench [ROUNDS]   (default 10; on a virtual screen of its own when there is
 // no display)
 #include "AppWindow.h"
-#include "Stats.h"
+#include "BenchApp.h"
 #include "BenchSession.h"
-#include "shell/AppSetup.h"
-#include "shell/Pellora.h"
+#include "Stats.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
@@ -28,8 +25,7 @@
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
-using pellora::bench::loadMainWindow;
-using pellora::bench::median;
+using namespace pellora::bench;
 
 namespace {
 
@@ -46,11 +42,10 @@ qint64 monotonicNs() {
 // One start of the app, as main() does it, up to the first frame.
 int child(int argc, char** argv) {
     const auto mark = [] { std::printf("%lld ", monotonicNs()); };
+    useBuildBundle();
     QGuiApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("app_startup_bench"));
     mark();
-    AppSetup::prepare(application);
+    prepareApplication(application, QStringLiteral("app_startup_bench"));
     mark();
 
     Pellora entry;
@@ -80,15 +75,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
 
-    // A first launch each time: settings in a folder of their own, onboarding not done.
-    QTemporaryDir home;
+    // A first launch each time: settings in a folder of their own, onboarding not done; no
+    // session bus, so no token lands in the user's keyring.
+    const ThrowawayHome home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    // The app's package of this build; no session bus, so no token lands in the user's keyring.
-    if (!environment.contains(QStringLiteral("PELLORA_BUNDLE_DIR")))
-        environment.insert(QStringLiteral("PELLORA_BUNDLE_DIR"), QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
     std::vector<double> firstFrameMs, applicationMs, fontsMs, qmlMs, cpuMs;

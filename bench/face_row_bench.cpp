@@ -8,12 +8,10 @@
 // with a throwaway Secret Service for the token, and on a virtual screen when there is none)
 // (--shot saves the home screen with the long row, scrolled to its end, as a picture)
 #include "AppWindow.h"
-#include "Stats.h"
+#include "BenchApp.h"
 #include "BenchSession.h"
+#include "Stats.h"
 #include "navigation/Router.h"
-#include "platform/Bundle.h"
-#include "shell/AppSetup.h"
-#include "shell/Pellora.h"
 #include "support/TestHttpServer.h"
 #include "workflow/SwapModel.h"
 
@@ -25,11 +23,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
@@ -46,24 +41,9 @@ Q_IMPORT_QML_PLUGIN(PelloraPlugin)
 
 using namespace std::chrono_literals;
 
-using pellora::bench::loadMainWindow;
-using pellora::bench::waitFor;
-using pellora::bench::writeBundle;
-using pellora::bench::percentile;
+using namespace pellora::bench;
 
 namespace {
-
-long rssKiB() {
-    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
-    if (rollup.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (parts.size() >= 2 && parts[0] == "Rss:")
-                return parts[1].toLong();
-        }
-    }
-    return 0;
-}
 
 int fail(const char* what) {
     std::fprintf(stderr, "face_row_bench: %s\n", what);
@@ -199,15 +179,10 @@ private:
 
 int main(int argc, char** argv) {
     bench::enterSession(argc, argv, bench::Needs::DisplayAndKeyring);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    const ThrowawayHome home;
 
     QGuiApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Pellora"));
-    QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
-    AppSetup::prepare(application);
+    prepareApplication(application, QStringLiteral("face_row_bench"));
     const int asked = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     const int many = asked > 1 ? asked : 10000;
     const QStringList arguments = QCoreApplication::arguments();
@@ -215,24 +190,12 @@ int main(int argc, char** argv) {
     const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
 
     Service service(many);
-    const QString bundle = home.filePath(QStringLiteral("Pellora.bundle"));
-    if (!writeBundle(bundle, service.baseURL()))
-        return fail("cannot write the app's package");
-    Bundle::setDirectory(bundle);
-    QSettings().setValue(QStringLiteral("isOnboarded"), true);
 
-    Pellora entry({.splashMinimum = 0ms});
-    QQmlApplicationEngine engine;
-    auto* window = loadMainWindow(engine, entry);
-    if (!window)
-        return fail("the root view did not load");
-    if (!waitFor([&] { return window->findChild<QQuickItem*>(QStringLiteral("swapButton")); },
-                 30000))
-        return fail("the home screen did not appear");
-    auto* router = window->findChild<QQuickItem*>(QStringLiteral("main"))
-                       ->property("router")
-                       .value<Router*>();
-    SwapModel* model = router->swapModel();
+    HomeScreenWindow app;
+    if (const char* failure = app.open(home, service.baseURL()))
+        return fail(failure);
+    QQuickWindow* window = app.window;
+    SwapModel* model = app.router->swapModel();
     QTest::qWait(2000);
 
     const QString photo = home.filePath(QStringLiteral("me.jpg"));
@@ -275,7 +238,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(model->sourceFaces().size()),
                     service.picturesServed() - servedBefore, percentile(waits, 0.5),
                     percentile(waits, 0.99), waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
-                    over100, rssKiB() / 1024.0);
+                    over100, memoryNow().rssKiB / 1024.0);
         std::fflush(stdout);
     }
     return 0;

@@ -5,10 +5,9 @@
 //   history_bench [swaps] [--pictures-only] [--shot FILE]
 //   (on a virtual screen of its own when there is no display; --shot saves the first screen,
 //   videos playing, as a picture)
+#include "BenchApp.h"
 #include "BenchSession.h"
 #include "navigation/Router.h"
-#include "platform/Bundle.h"
-#include "shell/AppSetup.h"
 #include "storage/FSManager.h"
 
 #include <QDir>
@@ -21,12 +20,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(PelloraPlugin)
+
+using namespace pellora::bench;
 
 namespace {
 
@@ -83,15 +83,11 @@ std::pair<int, int> pictures(QQuickItem* item) {
 
 int main(int argc, char** argv) {
     bench::enterSession(argc, argv, bench::Needs::Display);
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    // Shaders compiled by earlier runs: the figures are the screen's, not the first frame's.
+    const ThrowawayHome home(ThrowawayHome::Cache::Warm);
     QGuiApplication application(argc, argv);
-    // The package this build wrote, unless one is named.
-    if (qEnvironmentVariableIsEmpty("PELLORA_BUNDLE_DIR"))
-        Bundle::setDirectory(QStringLiteral(PELLORA_BUNDLE_DIR_DEFAULT));
-    AppSetup::prepare(application);
-    QCoreApplication::setOrganizationName(QStringLiteral("PelloraBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("history_bench"));
+    useBuildBundle();
+    prepareApplication(application, QStringLiteral("history_bench"));
     const QStringList arguments = QCoreApplication::arguments();
     const int swaps = arguments.size() > 1 && arguments[1].toInt() > 0 ? arguments[1].toInt() : 500;
     const bool picturesOnly = arguments.contains(QStringLiteral("--pictures-only"));
@@ -99,7 +95,7 @@ int main(int argc, char** argv) {
     const QString shot = shotAt > 0 ? arguments.value(shotAt + 1) : QString();
 
     // The history: every folder links to one of two shared files, as big as real results.
-    const QString shared = data.filePath(QStringLiteral("shared"));
+    const QString shared = home.filePath(QStringLiteral("shared"));
     QDir().mkpath(shared);
     const QString picture = QDir(shared).filePath(QStringLiteral("result.png"));
     const QString video = QDir(shared).filePath(QStringLiteral("result.mp4"));

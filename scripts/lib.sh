@@ -18,22 +18,47 @@ on_xvfb() {
   xvfb-run -a -s "$PELLORA_XVFB_SCREEN" "$@"
 }
 
-# unlock_keyring: inside a private D-Bus session, starts a Secret Service (gnome-keyring) with
-# a throwaway password and exports its variables.
+# on_display COMMAND...: runs a program on this session's display, or on a virtual screen of its
+# own when there is none.
+on_display() {
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    on_xvfb "$@"
+  else
+    "$@"
+  fi
+}
+
+# unlock_keyring [FOLDER]: inside a private D-Bus session, starts a Secret Service
+# (gnome-keyring) and exports its variables. Without FOLDER the keyring is the user's (a
+# throwaway one's) under a throwaway password; with it, the keyring lives in FOLDER, locked with
+# a random password kept beside it (readable by this user only), so that what it holds survives
+# from one run to the next.
 unlock_keyring() {
-  local keyring
-  keyring=$(echo -n pellora | gnome-keyring-daemon --unlock --components=secrets)
+  local keyring folder=${1:-}
+  if [ -z "$folder" ]; then
+    keyring=$(echo -n pellora | gnome-keyring-daemon --unlock --components=secrets)
+  else
+    mkdir -p "$folder" && chmod 700 "$folder"
+    if [ ! -s "$folder/password" ]; then
+      (umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$folder/password")
+    fi
+    keyring=$(XDG_DATA_HOME="$folder" gnome-keyring-daemon --unlock --components=secrets \
+      <"$folder/password")
+  fi
   [ -z "$keyring" ] || eval "export $keyring"
 }
 
-# start_service BINARY DATA_DIR LOG: starts the service on a free loopback port with the data
-# folder given; sets service_pid and service_url (http://127.0.0.1:PORT). The caller stops it
-# with stop_service (e.g. from its EXIT trap).
+# start_service BINARY DATA_DIR LOG [PORT]: starts the service on 127.0.0.1 (on PORT, else on a
+# free port) with the data folder given and waits until it listens; sets service_pid and
+# service_url (http://127.0.0.1:PORT). The caller stops it with stop_service (e.g. from its EXIT
+# trap).
 service_pid=
 service_url=
 start_service() {
-  local binary=$1 data=$2 log=$3
-  "$binary" --listen 127.0.0.1:0 --data-dir "$data" >"$log" 2>&1 &
+  local binary=$1 data=$2 log=$3 port=${4:-0}
+  # Made before the first look at it, which can come before the background job opens it.
+  : >"$log"
+  "$binary" --listen "127.0.0.1:$port" --data-dir "$data" >>"$log" 2>&1 &
   service_pid=$!
   for _ in $(seq 150); do
     service_url=$(sed -n 's/^pellora-server listening on \(http[^ ]*\).*/\1/p' "$log")

@@ -39,6 +39,8 @@ Item {
     }
 
     // The viewers are built inside this file, from its own properties.
+    // With bound components qmllint would follow the ids, but this Qt's Loader refuses them
+    // at run time ("outside its creation context").
     // qmllint disable unqualified
     Component {
         id: imageViewer

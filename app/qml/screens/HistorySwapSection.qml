@@ -46,6 +46,8 @@ Column {
 
         // The thumbnail reaches its section from inside the Loader's components, which qmllint
         // of this Qt cannot follow.
+        // With bound components qmllint would follow the ids, but this Qt's Loader refuses them
+        // at run time ("outside its creation context").
         // qmllint disable unqualified
         Repeater {
             model: section.items

@@ -63,6 +63,8 @@ FocusScope {
         anchors.margins: Theme.defaultPadding
         spacing: Theme.defaultSpacing
 
+        // With bound components qmllint would follow the ids, but this Qt's Loader refuses them
+        // at run time ("outside its creation context").
         // qmllint disable unqualified
         Loader {
             // Built only with a result: the stack starts afresh each time the screen does.
@@ -127,6 +129,7 @@ FocusScope {
             }
         }
 
+        // The same for the share sheet.
         // qmllint disable unqualified
         contentItem: Loader {
             active: shareSheet.visible

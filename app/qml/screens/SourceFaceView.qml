@@ -39,6 +39,8 @@ FocusScope {
     }
 
     // The loaders' components use this file's ids, which qmllint of this Qt cannot follow.
+    // With bound components qmllint would follow the ids, but this Qt's Loader refuses them
+    // at run time ("outside its creation context").
     // qmllint disable unqualified
     Loader {
         objectName: "faceRow"

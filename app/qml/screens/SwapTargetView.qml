@@ -33,6 +33,8 @@ Tappable {
         anchors.fill: parent
         active: view.showsMedia
         // Every face of the target; a tap on one makes it the face replaced (a group photo).
+        // With bound components qmllint would follow the ids, but this Qt's Loader refuses them
+        // at run time ("outside its creation context").
         // qmllint disable unqualified
         sourceComponent: MediaContentViewer {
             content: view.model.content
