@@ -134,6 +134,24 @@ cv::Mat FaceRegions::thickBrowMask(cv::Size size, const Face& face, cv::Point of
     return mask;
 }
 
+cv::Mat FaceRegions::aboveBrows(cv::Size size, const Face& face, cv::Point offset, float margin) {
+    const cv::Point2f towards = up(face);
+    cv::Point2f brows(0, 0);
+    for (int i = rightBrowFirst; i < leftBrowFirst + browCount; ++i) {
+        brows += face.landmarks[i];
+    }
+    brows = brows * (1.0f / (2 * browCount)) - cv::Point2f(offset);
+    cv::Mat mask(size, CV_8UC1);
+    for (int y = 0; y < mask.rows; ++y) {
+        uchar* row = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x) {
+            const cv::Point2f p(static_cast<float>(x), static_cast<float>(y));
+            row[x] = (p - brows).dot(towards) > margin ? 255 : 0;
+        }
+    }
+    return mask;
+}
+
 float FaceRegions::eyeSpan(const Face& face) {
     const cv::Point2f d = face.landmarks[45] - face.landmarks[36];
     return std::max(1.0f, std::hypot(d.x, d.y));

@@ -34,6 +34,8 @@ public:
     // 255 over the whole of a thick brow whose landmarks run along its lower edge: the band from
     // just below them to about a fifth of an eye span above.
     static cv::Mat thickBrowMask(cv::Size size, const Face& face, cv::Point offset);
+    // 255 where a pixel lies more than `margin` above the brows' middle, along the face's own up.
+    static cv::Mat aboveBrows(cv::Size size, const Face& face, cv::Point offset, float margin);
 
     // Mean distance between the outer eye corners: the face's scale for every size we choose.
     static float eyeSpan(const Face& face);

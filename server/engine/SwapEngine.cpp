@@ -144,26 +144,7 @@ cv::Mat fringeOf(const cv::Mat& faceLab, const cv::Mat& mask, const cv::Mat& cov
     const double cut = mean[0] - std::max(8.0, 1.2 * spread[0]);
     cv::Mat dark = (lightness < cut) & covered;
     dark.setTo(0, FaceRegions::browMask(mask.size(), face, offset));
-    // Height above the brows' middle, along the face's own up.
-    const cv::Point2f axis = face.landmarks[45] - face.landmarks[36];
-    const cv::Point2f up =
-        cv::Point2f(axis.y, -axis.x) * (1.0f / std::max(1.0f, std::hypot(axis.x, axis.y)));
-    cv::Point2f brows(0, 0);
-    for (int i = 17; i < 27; ++i) {
-        brows += face.landmarks[i];
-    }
-    brows = brows * 0.1f - cv::Point2f(offset);
-    cv::Mat above(mask.size(), CV_8UC1);
-    for (int y = 0; y < above.rows; ++y) {
-        uchar* a = above.ptr<uchar>(y);
-        for (int x = 0; x < above.cols; ++x) {
-            a[x] = (cv::Point2f(static_cast<float>(x), static_cast<float>(y)) - brows).dot(up) >
-                           span * 0.05f
-                       ? 255
-                       : 0;
-        }
-    }
-    dark &= above;
+    dark &= FaceRegions::aboveBrows(mask.size(), face, offset, span * 0.05f);
     cv::Mat labels;
     const int count = cv::connectedComponents(dark, labels, 8, CV_32S);
     std::vector<uchar> hanging(count, 0);

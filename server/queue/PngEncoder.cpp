@@ -524,8 +524,7 @@ std::string encodePng(const cv::Mat& bgr, PngAhead&& ahead, cv::Range changed) {
     std::vector<Strip>& strips = ahead.strips_->strips;
     for (Strip& strip : strips) {
         if (touches(strip, changed)) {
-            strip.ok = false;
-            strip.adler = 1;
+            strip = Strip{.firstRow = strip.firstRow, .endRow = strip.endRow};
         }
     }
     return assemble(bgr, ahead.strips_->settings, strips);
