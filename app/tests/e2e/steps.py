@@ -38,7 +38,9 @@ def prepare_media(walk):
                    check=True)
     subprocess.run(["convert", os.path.join(photos, "grace_hopper.jpg"), "-resize", "x500",
                     media["paste_picture"]], check=True)
-    for name, seconds in (("clip", 2), ("long_clip", 5)):
+    # The long clip must outlast seeing the swap overlay, the swap stored as pending and a quit:
+    # the faster video swap finished 5 s of it before the overlay was seen.
+    for name, seconds in (("clip", 2), ("long_clip", 20)):
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-loop", "1", "-i",
                         media["portrait"], "-f", "lavfi", "-i",
                         f"sine=frequency=440:duration={seconds}", "-t", str(seconds), "-r", "15",
