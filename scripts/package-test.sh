@@ -92,6 +92,10 @@ cp "$work/shot.png" "$build/installed-app.png"
 colours=$(convert "$work/shot.png" -format '%k' info:)
 [ "$colours" -gt 16 ] || fail "the installed app's window is blank ($colours colours)"
 echo "package-test: the installed app showed its first screen ($build/installed-app.png)"
+# The splash's player loads the app's own video decoder from the installed library folder.
+if grep -q "cannot load the video decoder" "$work/app.log"; then
+  fail "the installed app did not find its video decoder: $(cat "$work/app.log")"
+fi
 
 # Purge: every file the packages installed goes, and so does the service's data folder.
 files=$(dpkg -L pellora pellora-server | while read -r f; do [ -d "$f" ] || echo "$f"; done)

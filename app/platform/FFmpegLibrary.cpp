@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -18,14 +17,17 @@ struct Loaded {
     OpenFrameReader openFrameReader = nullptr;
 };
 
-// An installed program finds the library under its library folder (lib/pellora), wherever the
-// prefix is; a build folder's programs (the app, its tests and benches) where it was built.
+// A program of the build folder (the app, its tests and benches) loads the library where it was
+// built; any other, an installed one, only from its own library folder (lib/pellora), wherever the
+// prefix is. An installed app never falls back to the build machine's path: whoever could create
+// that path on this machine would have their code loaded.
 QString libraryPath() {
-    const QString installed = QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                                                  .filePath(QStringLiteral(PELLORA_FFMPEG_INSTALLED_PATH)));
-    if (QFileInfo::exists(installed))
-        return installed;
-    return QStringLiteral(PELLORA_FFMPEG_BUILD_PATH);
+    const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    const QString buildTree = QDir::cleanPath(QStringLiteral(PELLORA_BUILD_TREE));
+    if (program == buildTree || program.startsWith(buildTree + QLatin1Char('/')))
+        return QStringLiteral(PELLORA_FFMPEG_BUILD_PATH);
+    return QDir::cleanPath(
+        QDir(program).filePath(QStringLiteral(PELLORA_FFMPEG_INSTALLED_PATH)));
 }
 
 const Loaded& loaded() {
