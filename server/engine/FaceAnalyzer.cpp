@@ -1,5 +1,7 @@
 #include "engine/FaceAnalyzer.h"
 
+#include "engine/LandmarkModel.h"
+
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
@@ -7,9 +9,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace pellora::engine {
 
@@ -58,9 +62,11 @@ cv::Rect toCv(const dlib::rectangle& r, double scale) {
 } // namespace
 
 struct FaceAnalyzer::Models {
+    explicit Models(LandmarkModel model) : shape(std::move(model)) {}
+
     // Never run itself: dlib's detector keeps scratch state, so each thread runs its own copy.
     dlib::frontal_face_detector detectorPrototype = dlib::get_frontal_face_detector();
-    dlib::shape_predictor predictor; // read-only once loaded, shared by every thread
+    LandmarkModel shape; // read-only once loaded, shared by every thread
 
     dlib::frontal_face_detector& detector() const {
         thread_local std::optional<dlib::frontal_face_detector> local;
@@ -71,14 +77,25 @@ struct FaceAnalyzer::Models {
     }
 };
 
-FaceAnalyzer::FaceAnalyzer()
-    : models_(std::make_unique<Models>()) {
+namespace {
+
+LandmarkModel readShapeModel() {
     const std::string path = predictorPath();
-    try {
-        dlib::deserialize(path) >> models_->predictor;
-    } catch (const std::exception& e) {
-        throw std::runtime_error("cannot load the face landmark model " + path + ": " + e.what());
+    auto model = LandmarkModel::read(path);
+    if (!model) {
+        throw std::runtime_error("cannot load the face landmark model " + path + ": " +
+                                 model.error());
     }
+    if (model->pointCount() != Face{}.landmarks.size()) {
+        throw std::runtime_error("the face landmark model " + path + " does not have 68 points");
+    }
+    return std::move(*model);
+}
+
+} // namespace
+
+FaceAnalyzer::FaceAnalyzer()
+    : models_(std::make_unique<Models>(readShapeModel())) {
     // The first colour conversion of a process builds OpenCV's tables (about 100 ms): pay it now.
     const cv::Mat probe(8, 8, CV_8UC3, cv::Scalar(90, 120, 200));
     cv::Mat lab;
@@ -192,16 +209,16 @@ bool FaceAnalyzer::looksLikeFace(const cv::Mat& bgr, const Face& face,
 Face FaceAnalyzer::landmarks(const cv::Mat& image, const cv::Rect& box) const {
     Face face;
     face.box = box;
-    const cv::Mat bgr = asBgr(image);
-    if (bgr.empty() || box.empty()) {
+    // Grey pictures (the video's luma) are read as they are, colour ones by their pixels' mean.
+    const bool readable = image.depth() == CV_8U &&
+                          (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
+    if (image.empty() || box.empty() || !readable) {
         return face;
     }
-    const dlib::rectangle rect(box.x, box.y, box.x + box.width - 1, box.y + box.height - 1);
-    const dlib::full_object_detection shape =
-        models_->predictor(dlib::cv_image<dlib::bgr_pixel>(bgr), rect);
-    for (std::size_t i = 0; i < face.landmarks.size() && i < shape.num_parts(); ++i) {
-        const dlib::point p = shape.part(i);
-        face.landmarks[i] = cv::Point2f(static_cast<float>(p.x()), static_cast<float>(p.y()));
+    models_->shape.fit(image, box, face.landmarks);
+    // Whole pixels, as dlib gave them: the swap's shapes and checks were tuned on those.
+    for (cv::Point2f& point : face.landmarks) {
+        point = cv::Point2f(std::round(point.x), std::round(point.y));
     }
     return face;
 }
