@@ -223,6 +223,7 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
 
     std::vector<float> shape(meanShape_);
     std::vector<float> pixels;
+    std::vector<std::size_t> leaves;
     const int channels = image.channels();
     for (const Cascade& cascade : cascades_) {
         // The rotation and scale (least squares, no reflection) from the mean shape to the
@@ -259,6 +260,9 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
             pixels[f] = value;
         }
 
+        // Every tree's leaf first, then their sum: the leaves are read from memory (the model is
+        // far larger than the caches), and knowing them all ahead lets those reads overlap.
+        leaves.resize(cascade.treeCount);
         for (std::uint32_t t = 0; t < cascade.treeCount; ++t) {
             const Tree& tree = trees_[cascade.firstTree + t];
             const Split* splits = splits_.data() + tree.firstSplit;
@@ -268,13 +272,26 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
                 node = pixels[split.first] - pixels[split.second] > split.threshold ? 2 * node + 1
                                                                                     : 2 * node + 2;
             }
-            const std::size_t leaf = tree.firstLeaf + node - tree.splitCount;
+            leaves[t] = tree.firstLeaf + node - tree.splitCount;
+        }
+        constexpr std::size_t ahead = 4;
+        for (std::size_t t = 0; t < leaves.size(); ++t) {
+            const std::size_t leaf = leaves[t];
+            const std::size_t later = leaves[std::min(t + ahead, leaves.size() - 1)];
             if (cascade.exact) {
+                const float* next = exactLeaves_.data() + later * values;
+                for (std::size_t line = 0; line < values * sizeof(float); line += 64) {
+                    __builtin_prefetch(reinterpret_cast<const char*>(next) + line);
+                }
                 const float* add = exactLeaves_.data() + leaf * values;
                 for (std::size_t i = 0; i < values; ++i) {
                     shape[i] += add[i];
                 }
             } else {
+                const std::int16_t* next = steps_.data() + later * values;
+                for (std::size_t line = 0; line < values * sizeof(std::int16_t); line += 64) {
+                    __builtin_prefetch(reinterpret_cast<const char*>(next) + line);
+                }
                 const std::int16_t* add = steps_.data() + leaf * values;
                 const float scale = stepScales_[leaf];
                 for (std::size_t i = 0; i < values; ++i) {
