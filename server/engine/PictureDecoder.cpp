@@ -87,7 +87,7 @@ struct JpegErrors {
 // No C++ object may live between setjmp and a longjmp to it: everything the decoding needs is
 // made before and filled in after.
 bool decodeJpegInto(jpeg_decompress_struct& info, JpegErrors& errors, std::string_view bytes,
-                    std::uint64_t maxPixels, cv::Mat& image, std::string_view& exif) {
+                    std::uint64_t maxPixels, cv::Mat& image, int& orientation) {
     if (setjmp(errors.jump) != 0) {
         return false;
     }
@@ -99,9 +99,11 @@ bool decodeJpegInto(jpeg_decompress_struct& info, JpegErrors& errors, std::strin
         !fits(info.image_width, info.image_height, maxPixels)) {
         return false;
     }
+    // Read now: the saved markers go with the picture's memory when the decoding finishes.
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
-            exif = {reinterpret_cast<const char*>(marker->data), marker->data_length};
+            orientation = exifOrientation(
+                {reinterpret_cast<const char*>(marker->data), marker->data_length});
         }
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -137,9 +139,8 @@ cv::Mat decodeJpeg(std::string_view bytes, std::uint64_t maxPixels) {
         }
     };
     cv::Mat image;
-    std::string_view exif;
-    const bool decoded = decodeJpegInto(info, errors, bytes, maxPixels, image, exif);
-    const int orientation = decoded ? exifOrientation(exif) : 1;
+    int orientation = 1;
+    const bool decoded = decodeJpegInto(info, errors, bytes, maxPixels, image, orientation);
     jpeg_destroy_decompress(&info);
     if (!decoded) {
         return {};
