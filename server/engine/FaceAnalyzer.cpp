@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 #include <utility>
 
@@ -64,17 +68,56 @@ cv::Rect toCv(const dlib::rectangle& r, double scale) {
 struct FaceAnalyzer::Models {
     explicit Models(LandmarkModel model) : shape(std::move(model)) {}
 
-    // Never run itself: dlib's detector keeps scratch state, so each thread runs its own copy.
-    dlib::frontal_face_detector detectorPrototype = dlib::get_frontal_face_detector();
+    using Detector = dlib::frontal_face_detector;
+
+    // A detector copy lent to one caller at a time, given back when the lease ends.
+    class Lease {
+    public:
+        Lease(Models& models, std::unique_ptr<Detector> detector)
+            : models_(models), detector_(std::move(detector)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { models_.giveBack(std::move(detector_)); }
+        Detector& operator*() const { return *detector_; }
+
+    private:
+        Models& models_;
+        std::unique_ptr<Detector> detector_;
+    };
+
+    // dlib's detector keeps its last picture's feature pyramid (about 10 MiB at our sizes), so it
+    // cannot be shared, and a copy per thread held one for each of the service's 32 request
+    // threads. A few copies are lent out instead, no more than the cores: detection is all
+    // computation, so more at once would not finish sooner.
+    Lease lend() {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return !idle.empty() || made < limit; });
+        if (idle.empty()) {
+            ++made;
+            lock.unlock();
+            return {*this, std::make_unique<Detector>(detectorPrototype)};
+        }
+        std::unique_ptr<Detector> detector = std::move(idle.back());
+        idle.pop_back();
+        return {*this, std::move(detector)};
+    }
+
+    void giveBack(std::unique_ptr<Detector> detector) {
+        {
+            const std::lock_guard lock(mutex);
+            idle.push_back(std::move(detector));
+        }
+        freed.notify_one();
+    }
+
+    const Detector detectorPrototype = dlib::get_frontal_face_detector(); // never run itself
     LandmarkModel shape; // read-only once loaded, shared by every thread
 
-    dlib::frontal_face_detector& detector() const {
-        thread_local std::optional<dlib::frontal_face_detector> local;
-        if (!local) {
-            local.emplace(detectorPrototype);
-        }
-        return *local;
-    }
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Detector>> idle;
+    unsigned made = 0;
+    const unsigned limit = std::max(1u, std::thread::hardware_concurrency());
 };
 
 namespace {
@@ -141,7 +184,8 @@ std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& i
 
     const int side = std::max(gray.cols, gray.rows);
     const double fitted = std::min(1.0, static_cast<double>(detectionSide) / side);
-    auto& detector = models_->detector();
+    const Models::Lease lease = models_->lend();
+    auto& detector = *lease;
     auto run = [&](double scale) {
         cv::Mat scaled = gray;
         if (scale != 1.0) {
@@ -190,7 +234,10 @@ double FaceAnalyzer::uprightConfidence(const cv::Mat& image, const Face& face) c
                              upright);
     std::vector<dlib::rect_detection> found;
     // Below the usual threshold too: a weak second look still counts towards the sum.
-    models_->detector()(upright, found, -1.0);
+    {
+        const Models::Lease lease = models_->lend();
+        (*lease)(upright, found, -1.0);
+    }
     const dlib::point centre(uprightSide / 2, uprightSide / 2);
     double best = -1;
     for (const auto& r : found) {

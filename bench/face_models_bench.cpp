@@ -1,7 +1,11 @@
-// The 68-point landmark model: our compact copy against dlib's own shape predictor read from the
-// same file, the memory each takes once read (resident and heap in use) and the time each takes
-// to fit a face, on the test portraits in colour and in grey (the tracker's luma).
-// Usage: landmark_bench PHOTOS_DIR [ROUNDS] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg)
+// The face models' memory and time. The 68-point landmark model: our compact copy against dlib's
+// own shape predictor read from the same file, the memory each takes once read (resident and heap
+// in use) and the time each takes to fit a face, on the test portraits in colour and in grey (the
+// tracker's luma). The detector: what the process keeps after detections on 1080p pictures from
+// many long-lived threads, as the service's request threads make them.
+// Usage: face_models_bench PHOTOS_DIR [ROUNDS] (PHOTOS_DIR holds astronaut.png and
+// grace_hopper.jpg)
+#include "engine/FaceAnalyzer.h"
 #include "engine/LandmarkModel.h"
 
 #include <dlib/image_processing.h>
@@ -11,13 +15,16 @@
 
 #include <malloc.h>
 
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -126,5 +133,34 @@ int main(int argc, char** argv) {
         std::printf("%-17s colour %6.3f %8.3f\n", p.name, oursBgr, theirsBgr);
         std::printf("%-17s grey   %6.3f %8.3f\n", "", oursGrey, theirsGrey);
     }
+
+    // Detections from threads that stay, each on its own 1080p picture.
+    constexpr int threads = 8;
+    cv::Mat fullHd;
+    cv::resize(portraits[1].bgr, fullHd, {1920, 1080});
+    const auto& analyzer = pellora::engine::FaceAnalyzer::shared();
+    analyzer.detect(fullHd);
+    malloc_trim(0);
+    const double rssOneDetection = residentMiB();
+    std::latch detected(threads);
+    std::latch leave(1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            analyzer.detect(fullHd);
+            detected.count_down();
+            leave.wait();
+        });
+    }
+    detected.wait();
+    malloc_trim(0);
+    const double rssThreads = residentMiB();
+    leave.count_down();
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    std::printf("\ndetections on 1080p: resident %.1f MiB after one, %.1f MiB with %d more "
+                "threads that each made one and stay\n",
+                rssOneDetection, rssThreads, threads);
     return 0;
 }
