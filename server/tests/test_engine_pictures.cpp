@@ -8,8 +8,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -40,11 +43,48 @@ double largestDifference(const cv::Mat& a, const cv::Mat& b) {
     return cv::norm(a, b, cv::NORM_INF);
 }
 
+// A CMYK JPEG as print workflows write them (Adobe's inverted channels, stored as YCCK), which
+// OpenCV cannot write: made with libjpeg itself.
+std::string cmykJpeg(const cv::Mat& bgr) {
+    cv::Mat cmyk(bgr.size(), CV_8UC4);
+    bgr.forEach<cv::Vec3b>([&cmyk](const cv::Vec3b& p, const int* at) {
+        const int k = std::max({p[0], p[1], p[2]});
+        auto ink = [k](int v) { return static_cast<uchar>(k == 0 ? 0 : v * 255 / k); };
+        cmyk.at<cv::Vec4b>(at[0], at[1]) = {ink(p[2]), ink(p[1]), ink(p[0]), static_cast<uchar>(k)};
+    });
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(cmyk.cols);
+    info.image_height = static_cast<JDIMENSION>(cmyk.rows);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_YCCK);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = cmyk.ptr<uchar>(static_cast<int>(info.next_scanline));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
 struct FormatCase {
     const char* name;
     std::string bytes;
     double tolerance; // 0: the very pixels OpenCV decodes
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<FormatCase> formatCases() {
     const cv::Mat colour = card();
@@ -74,6 +114,8 @@ std::vector<FormatCase> formatCases() {
         // libwebp's own YUV to RGB against OpenCV's converting libwebp's BGRA.
         {"webp_lossy", encoded(colour, ".webp", {cv::IMWRITE_WEBP_QUALITY, 80}), 2},
         {"webp_alpha", encoded(withAlpha, ".webp", {cv::IMWRITE_WEBP_QUALITY, 101}), 0},
+        // OpenCV's integer CMYK conversion against ours.
+        {"jpeg_cmyk", cmykJpeg(colour), 2},
     };
 }
 
@@ -144,6 +186,8 @@ struct BrokenCase {
     const char* name;
     std::string bytes;
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<BrokenCase> brokenCases() {
     const cv::Mat colour = card();
