@@ -6,11 +6,11 @@
 // CLIP is ROWSpxSECONDS, e.g. 720p5; default 720p5 720p20 1080p5, run in that order so that a
 // growing peak would show.)
 #include "engine/FaceAnalyzer.h"
+#include "engine/PictureDecoder.h"
 #include "video/Subprocess.h"
 #include "video/VideoSwap.h"
 #include "video/VideoTarget.h"
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
 
     const std::string sourcePath = (photos / "astronaut.png").string();
-    const cv::Mat source = cv::imread(sourcePath);
+    const cv::Mat source = engine::readPicture(sourcePath);
     const auto sourceFaces = engine::FaceAnalyzer::shared().detect(source);
     if (sourceFaces.empty()) {
         std::fprintf(stderr, "no face in %s\n", sourcePath.c_str());

@@ -1,5 +1,7 @@
 #include "engine/FaceAnalyzer.h"
 
+#include "engine/LandmarkModel.h"
+
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
@@ -7,9 +9,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <optional>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <stdexcept>
+#include <utility>
 
 namespace pellora::engine {
 
@@ -58,27 +66,79 @@ cv::Rect toCv(const dlib::rectangle& r, double scale) {
 } // namespace
 
 struct FaceAnalyzer::Models {
-    // Never run itself: dlib's detector keeps scratch state, so each thread runs its own copy.
-    dlib::frontal_face_detector detectorPrototype = dlib::get_frontal_face_detector();
-    dlib::shape_predictor predictor; // read-only once loaded, shared by every thread
+    explicit Models(LandmarkModel model) : shape(std::move(model)) {}
 
-    dlib::frontal_face_detector& detector() const {
-        thread_local std::optional<dlib::frontal_face_detector> local;
-        if (!local) {
-            local.emplace(detectorPrototype);
+    using Detector = dlib::frontal_face_detector;
+
+    // A detector copy lent to one caller at a time, given back when the lease ends.
+    class Lease {
+    public:
+        Lease(Models& models, std::unique_ptr<Detector> detector)
+            : models_(models), detector_(std::move(detector)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { models_.giveBack(std::move(detector_)); }
+        Detector& operator*() const { return *detector_; }
+
+    private:
+        Models& models_;
+        std::unique_ptr<Detector> detector_;
+    };
+
+    // dlib's detector keeps its last picture's feature pyramid (about 10 MiB at our sizes), so it
+    // cannot be shared, and a copy per thread held one for each of the service's 32 request
+    // threads. A few copies are lent out instead, no more than the cores: detection is all
+    // computation, so more at once would not finish sooner.
+    Lease lend() {
+        std::unique_lock lock(mutex);
+        freed.wait(lock, [&] { return !idle.empty() || made < limit; });
+        if (idle.empty()) {
+            ++made;
+            lock.unlock();
+            return {*this, std::make_unique<Detector>(detectorPrototype)};
         }
-        return *local;
+        std::unique_ptr<Detector> detector = std::move(idle.back());
+        idle.pop_back();
+        return {*this, std::move(detector)};
     }
+
+    void giveBack(std::unique_ptr<Detector> detector) {
+        {
+            const std::lock_guard lock(mutex);
+            idle.push_back(std::move(detector));
+        }
+        freed.notify_one();
+    }
+
+    const Detector detectorPrototype = dlib::get_frontal_face_detector(); // never run itself
+    LandmarkModel shape; // read-only once loaded, shared by every thread
+
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Detector>> idle;
+    unsigned made = 0;
+    const unsigned limit = std::max(1u, std::thread::hardware_concurrency());
 };
 
-FaceAnalyzer::FaceAnalyzer()
-    : models_(std::make_unique<Models>()) {
+namespace {
+
+LandmarkModel readShapeModel() {
     const std::string path = predictorPath();
-    try {
-        dlib::deserialize(path) >> models_->predictor;
-    } catch (const std::exception& e) {
-        throw std::runtime_error("cannot load the face landmark model " + path + ": " + e.what());
+    auto model = LandmarkModel::read(path);
+    if (!model) {
+        throw std::runtime_error("cannot load the face landmark model " + path + ": " +
+                                 model.error());
     }
+    if (model->pointCount() != Face{}.landmarks.size()) {
+        throw std::runtime_error("the face landmark model " + path + " does not have 68 points");
+    }
+    return std::move(*model);
+}
+
+} // namespace
+
+FaceAnalyzer::FaceAnalyzer()
+    : models_(std::make_unique<Models>(readShapeModel())) {
     // The first colour conversion of a process builds OpenCV's tables (about 100 ms): pay it now.
     const cv::Mat probe(8, 8, CV_8UC3, cv::Scalar(90, 120, 200));
     cv::Mat lab;
@@ -124,7 +184,8 @@ std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& i
 
     const int side = std::max(gray.cols, gray.rows);
     const double fitted = std::min(1.0, static_cast<double>(detectionSide) / side);
-    auto& detector = models_->detector();
+    const Models::Lease lease = models_->lend();
+    auto& detector = *lease;
     auto run = [&](double scale) {
         cv::Mat scaled = gray;
         if (scale != 1.0) {
@@ -173,7 +234,10 @@ double FaceAnalyzer::uprightConfidence(const cv::Mat& image, const Face& face) c
                              upright);
     std::vector<dlib::rect_detection> found;
     // Below the usual threshold too: a weak second look still counts towards the sum.
-    models_->detector()(upright, found, -1.0);
+    {
+        const Models::Lease lease = models_->lend();
+        (*lease)(upright, found, -1.0);
+    }
     const dlib::point centre(uprightSide / 2, uprightSide / 2);
     double best = -1;
     for (const auto& r : found) {
@@ -192,16 +256,16 @@ bool FaceAnalyzer::looksLikeFace(const cv::Mat& bgr, const Face& face,
 Face FaceAnalyzer::landmarks(const cv::Mat& image, const cv::Rect& box) const {
     Face face;
     face.box = box;
-    const cv::Mat bgr = asBgr(image);
-    if (bgr.empty() || box.empty()) {
+    // Grey pictures (the video's luma) are read as they are, colour ones by their pixels' mean.
+    const bool readable = image.depth() == CV_8U &&
+                          (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
+    if (image.empty() || box.empty() || !readable) {
         return face;
     }
-    const dlib::rectangle rect(box.x, box.y, box.x + box.width - 1, box.y + box.height - 1);
-    const dlib::full_object_detection shape =
-        models_->predictor(dlib::cv_image<dlib::bgr_pixel>(bgr), rect);
-    for (std::size_t i = 0; i < face.landmarks.size() && i < shape.num_parts(); ++i) {
-        const dlib::point p = shape.part(i);
-        face.landmarks[i] = cv::Point2f(static_cast<float>(p.x()), static_cast<float>(p.y()));
+    models_->shape.fit(image, box, face.landmarks);
+    // Whole pixels, as dlib gave them: the swap's shapes and checks were tuned on those.
+    for (cv::Point2f& point : face.landmarks) {
+        point = cv::Point2f(std::round(point.x), std::round(point.y));
     }
     return face;
 }

@@ -11,7 +11,8 @@
 
 namespace pellora::engine {
 
-// dlib's HOG frontal detector and 68-point shape predictor, loaded once per process.
+// dlib's HOG frontal detector and its 68-point landmark model (held as a LandmarkModel), loaded
+// once per process.
 // Safe to call from several threads at once.
 class FaceAnalyzer {
 public:

@@ -2,19 +2,18 @@
 
 #include "engine/Face.h"
 #include "engine/FaceAnalyzer.h"
+#include "engine/PictureDecoder.h"
 #include "http/PictureHeader.h"
-
-#include <opencv2/imgcodecs.hpp>
+#include "queue/PngEncoder.h"
 
 namespace pellora::http {
 
 namespace {
 
 std::expected<std::string, HttpError> encodePng(const cv::Mat& image) {
-    std::vector<unsigned char> png;
-    if (image.empty() || !cv::imencode(".png", image, png))
+    if (image.empty() || image.type() != CV_8UC3)
         return std::unexpected(HttpError{500, "Cannot encode a face image"});
-    return std::string(reinterpret_cast<const char*>(png.data()), png.size());
+    return queue::encodePng(image);
 }
 
 } // namespace
@@ -27,8 +26,7 @@ std::expected<std::vector<ExtractedFace>, HttpError> extractImageFaces(std::stri
     if (std::uint64_t{header->width} * header->height > maxPixels)
         return std::unexpected(HttpError{
             400, "Image is too large (at most " + std::to_string(maxPixels / 1000000) + " megapixels)"});
-    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-    const cv::Mat image = cv::imdecode(raw, cv::IMREAD_COLOR);
+    const cv::Mat image = engine::decodePicture(bytes, maxPixels);
     if (image.empty())
         return std::unexpected(HttpError{400, "Unsupported image (JPEG, PNG or WebP only)"});
 

@@ -1,13 +1,12 @@
 #include "queue/TaskRunner.h"
 
 #include "engine/Face.h"
+#include "engine/PictureDecoder.h"
 #include "engine/SwapEngine.h"
 #include "queue/PngEncoder.h"
 #include "store/Metrics.h"
 #include "video/LargeBlocks.h"
 #include "video/VideoSwap.h"
-
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +23,7 @@ std::expected<cv::Mat, std::string> decodeFile(const std::filesystem::path& path
     auto bytes = store::MediaLayout::readFile(path);
     if (!bytes)
         return std::unexpected(bytes.error());
-    const cv::Mat raw(1, static_cast<int>(bytes->size()), CV_8UC1, bytes->data());
-    cv::Mat image = cv::imdecode(raw, cv::IMREAD_COLOR);
+    cv::Mat image = engine::decodePicture(*bytes);
     if (image.empty())
         return std::unexpected("cannot decode " + path.filename().string());
     return image;

@@ -2,6 +2,7 @@
 
 #include "engine/FaceAnalyzer.h"
 #include "engine/FaceRegions.h"
+#include "engine/PictureDecoder.h"
 #include "video/FaceTracker.h"
 #include "video/FrameEncoder.h"
 #include "video/FramePipeline.h"
@@ -11,7 +12,6 @@
 #include "video/YuvPicture.h"
 #include "video/VideoProbe.h"
 
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +47,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     if (!anchors) {
         return std::unexpected(std::string("Unknown person in the video"));
     }
-    const cv::Mat sourceImage = cv::imread(job.sourceImagePath, cv::IMREAD_COLOR);
+    const cv::Mat sourceImage = engine::readPicture(job.sourceImagePath);
     if (sourceImage.empty()) {
         return std::unexpected(std::string("Cannot read the source image"));
     }
