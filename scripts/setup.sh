@@ -24,6 +24,7 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad imagemagick
   # the face-swap service
   libopencv-dev libdlib-dev libdlib-data libblas-dev liblapack-dev libjpeg-dev libpng-dev
+  libwebp-dev
   zlib1g-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev ffmpeg
   # the service on many machines: PostgreSQL's client library, and the server and nginx the
   # cluster test starts on loopback
