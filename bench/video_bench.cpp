@@ -1,7 +1,7 @@
 // Frames per second of the whole video swap (decode, follow the face, swap, encode with the
 // audio), printed beside plain ffmpeg decoding and re-encoding the same clip with the same encoder
 // settings in the same run, where the swap's time goes, the time the upload's look for faces
-// takes, and the peak memory.
+// takes, and the peak memory: the process's, and plain ffmpeg's own beside it.
 // Usage: video_bench PHOTOS_DIR [CLIP...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg; a
 // CLIP is ROWSpxSECONDS, e.g. 720p5; default 720p5 720p20 1080p5, run in that order so that a
 // growing peak would show.)
@@ -26,31 +26,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
-    auto done = video::runAndCapture(args);
+std::vector<std::string> ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+bool run(const std::vector<std::string>& args) {
+    auto done = video::runAndCapture(ffmpeg(args));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().c_str());
     }
     return done.has_value();
 }
 
+// The same, telling what that one ffmpeg used (CPU, peak memory), apart from every other child.
+std::optional<rusage> runMeasured(const std::vector<std::string>& args) {
+    auto child = video::Subprocess::spawn(ffmpeg(args), {});
+    if (!child) {
+        std::fprintf(stderr, "%s\n", child.error().c_str());
+        return std::nullopt;
+    }
+    rusage usage{};
+    if (const int status = child->wait(&usage); status != 0) {
+        std::fprintf(stderr, "ffmpeg failed with status %d\n", status);
+        return std::nullopt;
+    }
+    return usage;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// CPU seconds (user and system) spent so far by this process or by its waited-for children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
+// CPU seconds (user and system) in `usage`.
+double cpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-double peakMiB(int who) {
+rusage usageOf(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    return usage.ru_maxrss / 1024.0;
+    return usage;
+}
+
+// CPU seconds spent so far by this process or by its waited-for children.
+double cpuSeconds(int who) {
+    return cpuSeconds(usageOf(who));
+}
+
+double peakMiB(int who) {
+    return usageOf(who).ru_maxrss / 1024.0;
 }
 
 struct Clip {
@@ -109,9 +136,9 @@ int main(int argc, char** argv) {
                 " %.0f MiB\n",
                 std::thread::hardware_concurrency(), load[0], peakMiB(RUSAGE_SELF));
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s %10s\n", "clip", "frames", "ffmpeg", "swap fps",
-                "ratio", "upload", "peak MiB", "children", "load");
+                "ratio", "upload", "peak MiB", "ffmpeg's", "load");
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s\n", "", "", "fps", "", "", "s", "(process)",
-                "MiB");
+                "peak MiB");
     std::vector<std::string> stageLines;
     int status = 0;
     for (const Clip& c : clips) {
@@ -151,14 +178,16 @@ int main(int argc, char** argv) {
 
         // Plain decode and re-encode with the same encoder settings as the swap's.
         auto start = std::chrono::steady_clock::now();
-        const double plainCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-        if (!run({"-i", clip, "-map", "0:v", "-map", "0:a?", "-c:v", "libx264", "-preset",
-                  "veryfast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "copy", "-movflags",
-                  "+faststart", (dir / "plain.mp4").string()})) {
+        const auto plain = runMeasured({"-i", clip, "-map", "0:v", "-map", "0:a?", "-c:v",
+                                        "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt",
+                                        "yuv420p", "-c:a", "copy", "-movflags", "+faststart",
+                                        (dir / "plain.mp4").string()});
+        if (!plain) {
             return 1;
         }
         const double plainFps = frames / seconds(start);
-        const double plainCpu = cpuSeconds(RUSAGE_CHILDREN) - plainCpuBefore;
+        const double plainCpu = cpuSeconds(*plain);
+        const double plainPeak = plain->ru_maxrss / 1024.0;
 
         start = std::chrono::steady_clock::now();
         const auto people = video::analyzeVideoTarget(clip, {});
@@ -189,7 +218,7 @@ int main(int argc, char** argv) {
         getloadavg(load, 3);
         std::printf("%6s %7d %7.1f %11.1f %9.2f %6.2f %9.0f %9.0f %10.1f\n", name.c_str(), frames,
                     plainFps, swapFps, swapFps / plainFps, uploadSeconds, peakMiB(RUSAGE_SELF),
-                    peakMiB(RUSAGE_CHILDREN), load[0]);
+                    plainPeak, load[0]);
         std::fflush(stdout);
         // Per frame, in CPU milliseconds of each stage's own thread(s); what the process spent
         // beyond them is x264's threads (and the threads' start and stop).
@@ -198,11 +227,12 @@ int main(int argc, char** argv) {
         char line[512];
         std::snprintf(line, sizeof line,
                       "%6s  CPU ms/frame: decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f,"
-                      " %ld whole frames, %d workers)  handing to x264 %5.2f  x264's threads %5.2f\n"
+                      " surroundings moved %5.2f, %ld whole frames, %d workers)  handing to x264"
+                      " %5.2f  x264's threads %5.2f\n"
                       "        all: plain ffmpeg %5.2f; swap: this process %5.2f, its children (the"
                       " probe) %5.2f",
                       name.c_str(), t.decode * perFrame, t.track * perFrame, t.swap * perFrame,
-                      t.convert * perFrame, t.wholeFrameRetries, t.workers, t.encode * perFrame,
+                      t.convert * perFrame, t.outline * perFrame, t.wholeFrameRetries, t.workers, t.encode * perFrame,
                       (ownCpu - stages) * perFrame, plainCpu * perFrame, ownCpu * perFrame,
                       childCpu * perFrame);
         stageLines.emplace_back(line);

@@ -151,7 +151,7 @@ cv::Rect alignedRegion(const cv::Rect& region, cv::Size picture, Reduction reduc
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
                                const engine::Face& face, const cv::Rect& region, Reduction reduction,
                                const engine::SwapOptions& options, engine::ColourState* colour,
-                               const YuvColour& yuv, long long* convertNs) {
+                               const YuvColour& yuv, RegionSwapCosts* costs) {
     const cv::Size size = i420Size(i420);
     const cv::Size reduced(std::max(2, cvRound(region.width * reduction.value())),
                            std::max(2, cvRound(region.height * reduction.value())));
@@ -169,9 +169,11 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
         const auto converting = threadCpuNs();
         targetGlasses =
             engine::wearsGlasses(i420ToBgr(i420, region, yuv, reduced), into(face, region, factor));
-        *convertNs += threadCpuNs() - converting;
+        costs->convertNs += threadCpuNs() - converting;
         target = engine::FaceShape::destination(source.face, face);
+        const auto moving = threadCpuNs();
         moved.emplace(i420, face, target, region, reduced);
+        costs->outlineNs += threadCpuNs() - moving;
     }
     const auto failed = [&](RegionSwapOutcome outcome) {
         if (moved) {
@@ -183,7 +185,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     auto converting = threadCpuNs();
     const cv::Mat before = i420ToBgr(i420, region, yuv, reduced);
     cv::Mat after = before.clone();
-    *convertNs += threadCpuNs() - converting;
+    costs->convertNs += threadCpuNs() - converting;
     std::expected<cv::Rect, std::string> changed;
     try {
         const engine::Face local = into(target, region, factor);
@@ -211,7 +213,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     } else {
         enlargeIntoI420(before, after, *changed, i420, region, reduction, yuv);
     }
-    *convertNs += threadCpuNs() - converting;
+    costs->convertNs += threadCpuNs() - converting;
     return RegionSwapOutcome::done;
 }
 

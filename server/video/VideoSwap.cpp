@@ -41,7 +41,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
     keepLargeBlocks();
     // CPU nanoseconds of each stage's own threads; the swaps add up from every worker.
-    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
+    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0},
+        outlineNs{0};
     std::atomic<long> retries{0};
     auto anchors = anchorsFromDescriptor(job.personDescriptor);
     if (!anchors) {
@@ -185,11 +186,11 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         cv::Rect region = alignedRegion(
             {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
             size, reduction);
-        long long converted = 0;
+        RegionSwapCosts costs;
         for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
             mine = carried;
             const auto outcome = swapInRegion(source, frame.image, *frame.face, region, reduction,
-                                              job.options, &mine, yuv, &converted);
+                                              job.options, &mine, yuv, &costs);
             if (outcome == RegionSwapOutcome::cut && attempt == 0) {
                 // The whole frame then, once.
                 region = {{0, 0}, size};
@@ -202,7 +203,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             }
             break;
         }
-        convertNs += converted;
+        convertNs += costs.convertNs;
+        outlineNs += costs.outlineNs;
         swapNs += threadCpuNs() - swapping;
     };
 
@@ -258,6 +260,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                     .track = trackNs * 1e-9,
                     .swap = swapNs * 1e-9,
                     .convert = convertNs * 1e-9,
+                    .outline = outlineNs * 1e-9,
                     .wholeFrameRetries = retries,
                     .encode = encodeNs * 1e-9,
                     .total = since(began) * 1e-9,
