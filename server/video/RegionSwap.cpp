@@ -1,5 +1,6 @@
 #include "video/RegionSwap.h"
 
+#include "engine/FaceRegions.h"
 #include "engine/FaceShape.h"
 #include "engine/OutlineWarp.h"
 
@@ -36,11 +37,21 @@ PlaneViews planesOf(cv::Mat& i420) {
     return {{cv::Mat(size, CV_8UC1, y), cv::Mat(half, CV_8UC1, u), cv::Mat(half, CV_8UC1, v)}};
 }
 
-engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor) {
+// The small copy the surroundings' movement is worked out on: the face this many pixels between
+// the eyes. Its spline is evaluated on a grid of an eighth of that, no finer than 3 px, so below
+// about 24 px it would lose detail; above, the field only costs more.
+constexpr double fieldSpan = 32;
+// remap's fixed-point positions: fractions of a pixel in 1/32.
+constexpr int fractionBits = cv::INTER_BITS;
+constexpr int fraction = cv::INTER_TAB_SIZE;
+
+// `face` in a copy of `region` scaled by `factor`, moved by `offset` there.
+engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor,
+                  double offset = 0) {
     engine::Face local = face;
     for (auto& p : local.landmarks) {
-        p = cv::Point2f(static_cast<float>((p.x - region.x) * factor.x),
-                        static_cast<float>((p.y - region.y) * factor.y));
+        p = cv::Point2f(static_cast<float>((p.x - region.x) * factor.x + offset),
+                        static_cast<float>((p.y - region.y) * factor.y + offset));
     }
     local.box = cv::Rect(cvRound((face.box.x - region.x) * factor.x),
                          cvRound((face.box.y - region.y) * factor.y),
@@ -49,36 +60,61 @@ engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d 
 }
 
 // The surroundings moved to meet the source's outline on the frame's own planes, at full size so
-// that they stay sharp, by the engine's outline warp worked out on the reduced copy (the movement
-// is smooth: its map enlarges without loss). Keeps what it overwrote, so that a swap that fails
-// after it can put the frame back.
+// that they stay sharp. The movement is smooth, so the engine's outline warp is worked out on a
+// copy reduced by a whole factor (the face about 32 px between the eyes: its spline's grid is as
+// fine, for the face, as at any size) and enlarged from there, which lands exactly on the
+// frame's pixels; only the rectangle where anything moves is resampled. Keeps what it overwrote,
+// so that a swap that fails after it can put the frame back.
 class MovedOutline {
 public:
     MovedOutline(cv::Mat& i420, const engine::Face& face, const engine::Face& shaped,
-                 const cv::Rect& region, cv::Size reduced)
+                 const cv::Rect& region)
         : planes_(planesOf(i420)) {
-        const cv::Point2d f(static_cast<double>(reduced.width) / region.width,
-                            static_cast<double>(reduced.height) / region.height);
-        const engine::OutlineWarp warp(into(face, region, f), into(shaped, region, f), reduced);
+        const int k = std::max(1, cvRound(engine::FaceRegions::eyeSpan(face) / fieldSpan));
+        const cv::Size fieldSize(std::max(2, (region.width + k - 1) / k),
+                                 std::max(2, (region.height + k - 1) / k));
+        // Pixel centres meet: a frame pixel x is at (x + 0.5) / k - 0.5 in the field.
+        const cv::Point2d f(1.0 / k, 1.0 / k);
+        const double centred = 0.5 / k - 0.5;
+        const engine::OutlineWarp warp(into(face, region, f, centred),
+                                       into(shaped, region, f, centred), fieldSize);
         const cv::Rect small = warp.area();
         if (small.empty()) {
             return;
         }
-        // How far each pixel of the warp's area moves, in reduced pixels: the warp applied to
-        // the pixels' own positions, less those.
-        cv::Mat position(reduced, CV_32FC2);
-        for (int y = 0; y < reduced.height; ++y) {
+        // How far each field pixel moves, in field pixels: the warp applied to the pixels' own
+        // positions, less those.
+        cv::Mat position(fieldSize, CV_32FC2);
+        for (int y = 0; y < fieldSize.height; ++y) {
             auto* row = position.ptr<cv::Vec2f>(y);
-            for (int x = 0; x < reduced.width; ++x) {
+            for (int x = 0; x < fieldSize.width; ++x) {
                 row[x] = {static_cast<float>(x), static_cast<float>(y)};
             }
         }
-        const cv::Mat shift = warp.apply(position) - position(small);
-        const int left = cvFloor(small.x / f.x);
-        const int top = cvFloor(small.y / f.y);
-        area_ = evenRegion({region.x + left, region.y + top,
-                            cvCeil(small.br().x / f.x) - left, cvCeil(small.br().y / f.y) - top},
-                           i420Size(i420));
+        cv::Mat shift = cv::Mat::zeros(fieldSize, CV_32FC2);
+        shift(small) = warp.apply(position) - position(small);
+        // Where anything moves by a fraction of a pixel or more, a field pixel to spare for the
+        // enlargement, in whole steps of two field pixels (the chroma's pixels are two wide).
+        cv::Mat moving(fieldSize, CV_8UC1, cv::Scalar(0));
+        for (int y = small.y; y < small.br().y; ++y) {
+            const auto* d = shift.ptr<cv::Vec2f>(y);
+            auto* m = moving.ptr<std::uint8_t>(y);
+            for (int x = small.x; x < small.br().x; ++x) {
+                m[x] = std::abs(d[x][0]) + std::abs(d[x][1]) > 0.5f / (k * fraction) ? 255 : 0;
+            }
+        }
+        const cv::Rect reach = cv::boundingRect(moving);
+        if (reach.empty()) {
+            return;
+        }
+        const int left = std::max(0, (reach.x - 1) & ~1);
+        const int top = std::max(0, (reach.y - 1) & ~1);
+        const cv::Rect field = cv::Rect(left, top, ((reach.br().x + 2) & ~1) - left,
+                                        ((reach.br().y + 2) & ~1) - top) &
+                               cv::Rect({0, 0}, fieldSize);
+        area_ = cv::Rect(region.x + field.x * k, region.y + field.y * k, field.width * k,
+                         field.height * k) &
+                region;
         if (area_.empty()) {
             return;
         }
@@ -87,27 +123,32 @@ public:
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
             saved_[p] = planes_.plane[p](at).clone();
-            // The movement is smooth: enlarged, it is the full-size one (a fraction of a pixel
-            // off where the even edges differ, which moves nothing visibly).
+            // The field enlarged to this plane's pixels (both with their centres at +0.5, so a
+            // whole factor lands exactly; at the picture's edge the field's last pixel is cut).
+            const cv::Size whole(field.width * k / step, field.height * k / step);
             cv::Mat map;
-            cv::resize(shift, map, at.size(), 0, 0, cv::INTER_LINEAR);
-            const cv::Vec2f toPlane(static_cast<float>(1.0 / (f.x * step)),
-                                    static_cast<float>(1.0 / (f.y * step)));
-            cv::Mat moved(at.size(), CV_8UC1);
+            cv::resize(shift(field), map, whole, 0, 0, cv::INTER_LINEAR);
+            // Fixed-point sampling positions as remap takes them (whole pixels, and fractions in
+            // 1/32): a movement that rounds to nothing reads the pixel's own byte.
+            const float toPlane = static_cast<float>(fraction * k) / static_cast<float>(step);
+            cv::Mat whole16(at.size(), CV_16SC2), part16(at.size(), CV_16UC1);
             for (int y = 0; y < at.height; ++y) {
-                auto* m = map.ptr<cv::Vec2f>(y);
-                auto* flag = moved.ptr<std::uint8_t>(y);
+                const auto* m = map.ptr<cv::Vec2f>(y);
+                auto* xy = whole16.ptr<cv::Vec2s>(y);
+                auto* part = part16.ptr<std::uint16_t>(y);
                 for (int x = 0; x < at.width; ++x) {
-                    const float dx = m[x][0] * toPlane[0];
-                    const float dy = m[x][1] * toPlane[1];
-                    flag[x] = std::abs(dx) + std::abs(dy) > 0.02f ? 255 : 0;
-                    m[x] = {static_cast<float>(at.x + x) + dx, static_cast<float>(at.y + y) + dy};
+                    const int fx = cvRound(m[x][0] * toPlane) + (at.x + x) * fraction;
+                    const int fy = cvRound(m[x][1] * toPlane) + (at.y + y) * fraction;
+                    xy[x] = {static_cast<short>(fx >> fractionBits),
+                             static_cast<short>(fy >> fractionBits)};
+                    part[x] = static_cast<std::uint16_t>((fy & (fraction - 1)) * fraction +
+                                                         (fx & (fraction - 1)));
                 }
             }
             cv::Mat warped;
-            cv::remap(planes_.plane[p], warped, map, cv::noArray(), cv::INTER_LINEAR,
+            cv::remap(planes_.plane[p], warped, whole16, part16, cv::INTER_LINEAR,
                       cv::BORDER_REPLICATE);
-            warped.copyTo(planes_.plane[p](at), moved);
+            warped.copyTo(planes_.plane[p](at));
         }
     }
 
@@ -172,7 +213,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
         costs->convertNs += threadCpuNs() - converting;
         target = engine::FaceShape::destination(source.face, face);
         const auto moving = threadCpuNs();
-        moved.emplace(i420, face, target, region, reduced);
+        moved.emplace(i420, face, target, region);
         costs->outlineNs += threadCpuNs() - moving;
     }
     const auto failed = [&](RegionSwapOutcome outcome) {
