@@ -192,7 +192,8 @@ cv::Rect alignedRegion(const cv::Rect& region, cv::Size picture, Reduction reduc
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
                                const engine::Face& face, const cv::Rect& region, Reduction reduction,
                                const engine::SwapOptions& options, engine::ColourState* colour,
-                               const YuvColour& yuv, RegionSwapCosts* costs) {
+                               std::optional<bool>& targetGlasses, const YuvColour& yuv,
+                               RegionSwapCosts* costs) {
     const cv::Size size = i420Size(i420);
     const cv::Size reduced(std::max(2, cvRound(region.width * reduction.value())),
                            std::max(2, cvRound(region.height * reduction.value())));
@@ -205,12 +206,13 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     // Whether the target wears glasses is decided on its own face, before it is moved.
     engine::Face target = face;
     std::optional<MovedOutline> moved;
-    bool targetGlasses = false;
     if (!fullSize) {
-        const auto converting = threadCpuNs();
-        targetGlasses =
-            engine::wearsGlasses(i420ToBgr(i420, region, yuv, reduced), into(face, region, factor));
-        costs->convertNs += threadCpuNs() - converting;
+        if (!targetGlasses) {
+            const auto converting = threadCpuNs();
+            const cv::Mat picture = i420ToBgr(i420, region, yuv, reduced);
+            costs->convertNs += threadCpuNs() - converting;
+            targetGlasses = engine::wearsGlasses(picture, into(face, region, factor));
+        }
         target = engine::FaceShape::destination(source.face, face);
         const auto moving = threadCpuNs();
         moved.emplace(i420, face, target, region);
@@ -231,7 +233,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     try {
         const engine::Face local = into(target, region, factor);
         changed = fullSize ? engine::swapFace(source, after, local, options, colour)
-                           : engine::swapShapedFace(source, after, local, targetGlasses,
+                           : engine::swapShapedFace(source, after, local, *targetGlasses,
                                                    options, colour);
     } catch (const std::exception&) {
         return failed(RegionSwapOutcome::failed);

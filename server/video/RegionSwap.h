@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
+
 namespace pellora::video {
 
 enum class RegionSwapOutcome {
@@ -28,11 +30,13 @@ struct RegionSwapCosts {
 // Swaps `face` (frame coordinates) of a 4:2:0 frame on a BGR copy of `region` only. With a
 // reduction below 1 (and a region aligned to it) the copy is reduced by it and the swap put back
 // enlarged, while the surroundings the swap moves to meet the new outline are moved at full size
-// first (so they stay sharp). The rest of the frame keeps its bytes.
+// first (so they stay sharp). The rest of the frame keeps its bytes. `targetGlasses` is whether
+// the target wears glasses, decided here (on a reduced copy) when it is not known yet.
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
                                const engine::Face& face, const cv::Rect& region, Reduction reduction,
                                const engine::SwapOptions& options, engine::ColourState* colour,
-                               const YuvColour& yuv, RegionSwapCosts* costs);
+                               std::optional<bool>& targetGlasses, const YuvColour& yuv,
+                               RegionSwapCosts* costs);
 
 // CPU time of the calling thread, in nanoseconds.
 long long threadCpuNs();

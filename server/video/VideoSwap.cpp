@@ -155,9 +155,12 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     };
 
     // One colour correction for the whole clip, carried across frames so that it does not flicker;
-    // workers take turns updating it, a few frames out of order at most.
+    // workers take turns updating it, a few frames out of order at most. Whether the person wears
+    // glasses is carried too, looked at again as often as the tracker detects the face.
     std::mutex colourMutex;
     engine::ColourState colour;
+    std::optional<bool> glasses;
+    long glassesFrame = 0;
     const cv::Size size(info->width, info->height);
     const auto work = [&](PipelineFrame& frame) {
         if (!frame.face) {
@@ -165,10 +168,15 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         }
         const auto swapping = threadCpuNs();
         engine::ColourState mine;
+        std::optional<bool> wearsGlasses;
         {
             std::lock_guard lock(colourMutex);
             mine = colour;
+            if (std::abs(frame.index - glassesFrame) < FaceTracker::Settings{}.detectInterval) {
+                wearsGlasses = glasses;
+            }
         }
+        const bool glassesKnown = wearsGlasses.has_value();
         const engine::ColourState carried = mine;
         // The swap changes only a rectangle around the face and reads nothing outside it: the
         // surroundings it moves to meet the new outline reach about one eye span past the
@@ -190,7 +198,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
             mine = carried;
             const auto outcome = swapInRegion(source, frame.image, *frame.face, region, reduction,
-                                              job.options, &mine, yuv, &costs);
+                                              job.options, &mine, wearsGlasses, yuv, &costs);
             if (outcome == RegionSwapOutcome::cut && attempt == 0) {
                 // The whole frame then, once.
                 region = {{0, 0}, size};
@@ -200,6 +208,10 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             if (outcome == RegionSwapOutcome::done) {
                 std::lock_guard lock(colourMutex);
                 colour = mine;
+                if (!glassesKnown && wearsGlasses) {
+                    glasses = wearsGlasses;
+                    glassesFrame = frame.index;
+                }
             }
             break;
         }
