@@ -8,10 +8,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <exception>
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellora::video {
 
@@ -44,6 +46,24 @@ constexpr double fieldSpan = 32;
 // remap's fixed-point positions: fractions of a pixel in 1/32.
 constexpr int fractionBits = cv::INTER_BITS;
 constexpr int fraction = cv::INTER_TAB_SIZE;
+
+// Where a plane pixel's centre falls between two field pixels (`first` and the next), as a
+// bilinear enlargement by `ratio` field pixels per plane pixel samples it; the field's edge
+// pixels reach to the end.
+struct Tap {
+    int first;
+    float weight;
+};
+
+std::vector<Tap> tapsOf(int count, int fieldCount, double ratio) {
+    std::vector<Tap> taps(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double u = std::clamp((i + 0.5) * ratio - 0.5, 0.0, fieldCount - 1.0);
+        const int first = std::min(static_cast<int>(u), fieldCount - 2);
+        taps[static_cast<size_t>(i)] = {first, static_cast<float>(u - first)};
+    }
+    return taps;
+}
 
 // `face` in a copy of `region` scaled by `factor`, moved by `offset` there.
 engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor,
@@ -123,22 +143,34 @@ public:
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
             saved_[p] = planes_.plane[p](at).clone();
-            // The field enlarged to this plane's pixels (both with their centres at +0.5, so a
-            // whole factor lands exactly; at the picture's edge the field's last pixel is cut).
-            const cv::Size whole(field.width * k / step, field.height * k / step);
-            cv::Mat map;
-            cv::resize(shift(field), map, whole, 0, 0, cv::INTER_LINEAR);
-            // Fixed-point sampling positions as remap takes them (whole pixels, and fractions in
+            // The field enlarged to this plane's pixels, both with their centres at +0.5 (a whole
+            // factor for the luma, so it lands exactly), a row of the field at a time, into
+            // fixed-point sampling positions as remap takes them (whole pixels, and fractions in
             // 1/32): a movement that rounds to nothing reads the pixel's own byte.
-            const float toPlane = static_cast<float>(fraction * k) / static_cast<float>(step);
+            const double ratio = static_cast<double>(step) / k; // field pixels per plane pixel
+            const std::vector<Tap> columns = tapsOf(at.width, field.width, ratio);
+            const std::vector<Tap> rows = tapsOf(at.height, field.height, ratio);
+            const float toPlane = static_cast<float>(fraction) / static_cast<float>(ratio);
+            std::vector<float> rowX(static_cast<size_t>(field.width) + 1);
+            std::vector<float> rowY(rowX.size());
             cv::Mat whole16(at.size(), CV_16SC2), part16(at.size(), CV_16UC1);
             for (int y = 0; y < at.height; ++y) {
-                const auto* m = map.ptr<cv::Vec2f>(y);
+                const Tap r = rows[static_cast<size_t>(y)];
+                const auto* upper = shift.ptr<cv::Vec2f>(field.y + r.first) + field.x;
+                const auto* lower = shift.ptr<cv::Vec2f>(field.y + r.first + 1) + field.x;
+                for (int i = 0; i < field.width; ++i) {
+                    rowX[i] = (upper[i][0] + (lower[i][0] - upper[i][0]) * r.weight) * toPlane;
+                    rowY[i] = (upper[i][1] + (lower[i][1] - upper[i][1]) * r.weight) * toPlane;
+                }
                 auto* xy = whole16.ptr<cv::Vec2s>(y);
                 auto* part = part16.ptr<std::uint16_t>(y);
+                const int fy0 = (at.y + y) * fraction;
                 for (int x = 0; x < at.width; ++x) {
-                    const int fx = cvRound(m[x][0] * toPlane) + (at.x + x) * fraction;
-                    const int fy = cvRound(m[x][1] * toPlane) + (at.y + y) * fraction;
+                    const Tap c = columns[static_cast<size_t>(x)];
+                    const float dx = rowX[c.first] + (rowX[c.first + 1] - rowX[c.first]) * c.weight;
+                    const float dy = rowY[c.first] + (rowY[c.first + 1] - rowY[c.first]) * c.weight;
+                    const int fx = cvRound(dx) + (at.x + x) * fraction;
+                    const int fy = cvRound(dy) + fy0;
                     xy[x] = {static_cast<short>(fx >> fractionBits),
                              static_cast<short>(fy >> fractionBits)};
                     part[x] = static_cast<std::uint16_t>((fy & (fraction - 1)) * fraction +
