@@ -39,10 +39,11 @@ PlaneViews planesOf(cv::Mat& i420) {
     return {{cv::Mat(size, CV_8UC1, y), cv::Mat(half, CV_8UC1, u), cv::Mat(half, CV_8UC1, v)}};
 }
 
-// The small copy the surroundings' movement is worked out on: the face this many pixels between
-// the eyes. Its spline is evaluated on a grid of an eighth of that, no finer than 3 px, so below
-// about 24 px it would lose detail; above, the field only costs more.
-constexpr double fieldSpan = 32;
+// The small copy the surroundings' movement is worked out on: reduced by a whole factor, the
+// face no less than this many pixels between the eyes. The warp's fade is drawn on that copy's
+// pixels; on a coarser one its edge, a fraction of a pixel off there, moves the surroundings
+// visibly less faithfully than the photo swap.
+constexpr double fieldSpan = 64;
 // remap's fixed-point positions: fractions of a pixel in 1/32.
 constexpr int fractionBits = cv::INTER_BITS;
 constexpr int fraction = cv::INTER_TAB_SIZE;
@@ -81,16 +82,15 @@ engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d 
 
 // The surroundings moved to meet the source's outline on the frame's own planes, at full size so
 // that they stay sharp. The movement is smooth, so the engine's outline warp is worked out on a
-// copy reduced by a whole factor (the face about 32 px between the eyes: its spline's grid is as
-// fine, for the face, as at any size) and enlarged from there, which lands exactly on the
-// frame's pixels; only the rectangle where anything moves is resampled. Keeps what it overwrote,
-// so that a swap that fails after it can put the frame back.
+// copy reduced by a whole factor and enlarged from there, which lands exactly on the frame's
+// pixels; only the rectangle where anything moves is resampled. Keeps what it overwrote, so that
+// a swap that fails after it can put the frame back.
 class MovedOutline {
 public:
     MovedOutline(cv::Mat& i420, const engine::Face& face, const engine::Face& shaped,
                  const cv::Rect& region)
         : planes_(planesOf(i420)) {
-        const int k = std::max(1, cvRound(engine::FaceRegions::eyeSpan(face) / fieldSpan));
+        const int k = std::max(1, cvFloor(engine::FaceRegions::eyeSpan(face) / fieldSpan));
         const cv::Size fieldSize(std::max(2, (region.width + k - 1) / k),
                                  std::max(2, (region.height + k - 1) / k));
         // Pixel centres meet: a frame pixel x is at (x + 0.5) / k - 0.5 in the field.
