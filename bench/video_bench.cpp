@@ -13,11 +13,13 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,21 +40,6 @@ bool run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s\n", done.error().c_str());
     }
     return done.has_value();
-}
-
-// The same, telling what that one ffmpeg used (CPU, peak memory), apart from every other child.
-std::optional<rusage> runMeasured(const std::vector<std::string>& args) {
-    auto child = video::Subprocess::spawn(ffmpeg(args), {});
-    if (!child) {
-        std::fprintf(stderr, "%s\n", child.error().c_str());
-        return std::nullopt;
-    }
-    rusage usage{};
-    if (const int status = child->wait(&usage); status != 0) {
-        std::fprintf(stderr, "ffmpeg failed with status %d\n", status);
-        return std::nullopt;
-    }
-    return usage;
 }
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -80,6 +67,46 @@ double peakMiB(int who) {
     return usageOf(who).ru_maxrss / 1024.0;
 }
 
+// What one ffmpeg run used: its peak memory (MiB) and CPU seconds.
+struct Used {
+    double peakMiB = 0;
+    double cpuSeconds = 0;
+};
+
+// Started by the bench itself in its measuring mode (see main), a small process: a child started
+// straight from the bench would report the bench's own peak as its own when that is larger (the
+// kernel carries the peak of the memory a child is started from over into it).
+std::optional<Used> runMeasured(const std::vector<std::string>& args) {
+    std::vector<std::string> all{fs::read_symlink("/proc/self/exe").string(), "--measure"};
+    for (std::string& word : ffmpeg(args)) {
+        all.push_back(std::move(word));
+    }
+    const auto done = video::runAndCapture(all);
+    Used used;
+    if (!done || std::sscanf(done->c_str(), "%lf %lf", &used.peakMiB, &used.cpuSeconds) != 2) {
+        std::fprintf(stderr, "%s\n", done ? done->c_str() : done.error().c_str());
+        return std::nullopt;
+    }
+    return used;
+}
+
+// The measuring mode: runs the command as a child of this small process and prints that child's
+// peak memory in MiB and its CPU seconds.
+int measure(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) < 0) {
+        return 1;
+    }
+    std::printf("%.1f %.3f\n", usage.ru_maxrss / 1024.0, cpuSeconds(usage));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 struct Clip {
     int rows = 720;
     int seconds = 5;
@@ -97,6 +124,9 @@ std::optional<Clip> parseClip(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        return measure(argv + 2);
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PHOTOS_DIR [ROWSpSECONDS...]\n", argv[0]);
         return 2;
@@ -186,8 +216,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double plainFps = frames / seconds(start);
-        const double plainCpu = cpuSeconds(*plain);
-        const double plainPeak = plain->ru_maxrss / 1024.0;
+        const double plainCpu = plain->cpuSeconds;
+        const double plainPeak = plain->peakMiB;
 
         start = std::chrono::steady_clock::now();
         const auto people = video::analyzeVideoTarget(clip, {});

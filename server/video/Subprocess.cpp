@@ -242,12 +242,12 @@ bool Subprocess::readExactly(void* data, size_t size, Deadline deadline) {
     return true;
 }
 
-int Subprocess::wait(rusage* usage) {
+int Subprocess::wait() {
     if (pid_ <= 0) {
         return -1;
     }
     int status = 0;
-    while (::wait4(pid_, &status, 0, usage) < 0) {
+    while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
             pid_ = -1;
             return -1;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -50,9 +49,8 @@ public:
     // block), or when the deadline passes first.
     bool readExactly(void* data, size_t size,
                      std::optional<std::chrono::steady_clock::time_point> deadline = {});
-    // Waits for the child: its exit status, or 128 + the signal that ended it. `usage` gets what
-    // that child alone used (its CPU time, its peak memory).
-    int wait(rusage* usage = nullptr);
+    // Waits for the child: its exit status, or 128 + the signal that ended it.
+    int wait();
     void kill();
     // Asks the child to stop (SIGTERM); wait() tells how it ended.
     void terminate();
