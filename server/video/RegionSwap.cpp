@@ -102,24 +102,24 @@ public:
         if (small.empty()) {
             return;
         }
-        // How far each field pixel moves, in field pixels: the warp applied to the pixels' own
-        // positions, less those.
-        cv::Mat position(fieldSize, CV_32FC2);
-        for (int y = 0; y < fieldSize.height; ++y) {
-            auto* row = position.ptr<cv::Vec2f>(y);
-            for (int x = 0; x < fieldSize.width; ++x) {
-                row[x] = {static_cast<float>(x), static_cast<float>(y)};
-            }
-        }
+        // How far each field pixel moves, in field pixels, and where it moves by a fraction of
+        // a pixel or more, a field pixel to spare for the enlargement, in whole steps of two
+        // field pixels (the chroma's pixels are two wide). The warp leaves a pixel where it
+        // moves less than it counts.
         cv::Mat shift = cv::Mat::zeros(fieldSize, CV_32FC2);
-        shift(small) = warp.apply(position) - position(small);
-        // Where anything moves by a fraction of a pixel or more, a field pixel to spare for the
-        // enlargement, in whole steps of two field pixels (the chroma's pixels are two wide).
         cv::Mat moving(fieldSize, CV_8UC1, cv::Scalar(0));
-        for (int y = small.y; y < small.br().y; ++y) {
-            const auto* d = shift.ptr<cv::Vec2f>(y);
-            auto* m = moving.ptr<std::uint8_t>(y);
-            for (int x = small.x; x < small.br().x; ++x) {
+        for (int y = 0; y < small.height; ++y) {
+            const float* mx = warp.mapX().ptr<float>(y);
+            const float* my = warp.mapY().ptr<float>(y);
+            const auto* counts = warp.moved().ptr<std::uint8_t>(y);
+            auto* d = shift.ptr<cv::Vec2f>(small.y + y) + small.x;
+            auto* m = moving.ptr<std::uint8_t>(small.y + y) + small.x;
+            for (int x = 0; x < small.width; ++x) {
+                if (counts[x] == 0) {
+                    continue;
+                }
+                d[x] = {mx[x] - static_cast<float>(small.x + x),
+                        my[x] - static_cast<float>(small.y + y)};
                 m[x] = std::abs(d[x][0]) + std::abs(d[x][1]) > 0.5f / (k * fraction) ? 255 : 0;
             }
         }
