@@ -66,6 +66,52 @@ std::vector<Tap> tapsOf(int count, int fieldCount, double ratio) {
     return taps;
 }
 
+// The movement `field` (field pixels, CV_32FC2) enlarged to the pixels of a plane's rectangle
+// `at` it covers, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling
+// positions (`whole` pixels, and `part` for the fractions in 1/32).
+void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
+                  cv::Mat& part) {
+    // Both with their centres at +0.5 (a whole factor, for the luma, lands exactly), a row of the
+    // field at a time; a movement that rounds to nothing reads the pixel's own byte.
+    const std::vector<Tap> columns = tapsOf(at.width, field.cols, ratio);
+    const std::vector<Tap> rows = tapsOf(at.height, field.rows, ratio);
+    const float toPlane = static_cast<float>(fraction) / static_cast<float>(ratio);
+    std::vector<float> rowX(static_cast<size_t>(field.cols) + 1);
+    std::vector<float> rowY(rowX.size());
+    whole.create(at.size(), CV_16SC2);
+    part.create(at.size(), CV_16UC1);
+    for (int y = 0; y < at.height; ++y) {
+        const Tap r = rows[static_cast<size_t>(y)];
+        const auto* upper = field.ptr<cv::Vec2f>(r.first);
+        const auto* lower = field.ptr<cv::Vec2f>(r.first + 1);
+        for (int i = 0; i < field.cols; ++i) {
+            rowX[i] = (upper[i][0] + (lower[i][0] - upper[i][0]) * r.weight) * toPlane;
+            rowY[i] = (upper[i][1] + (lower[i][1] - upper[i][1]) * r.weight) * toPlane;
+        }
+        auto* xy = whole.ptr<cv::Vec2s>(y);
+        auto* fractions = part.ptr<std::uint16_t>(y);
+        const int fy0 = (at.y + y) * fraction;
+        for (int x = 0; x < at.width; ++x) {
+            const Tap c = columns[static_cast<size_t>(x)];
+            const float dx = rowX[c.first] + (rowX[c.first + 1] - rowX[c.first]) * c.weight;
+            const float dy = rowY[c.first] + (rowY[c.first + 1] - rowY[c.first]) * c.weight;
+            const int fx = cvRound(dx) + (at.x + x) * fraction;
+            const int fy = cvRound(dy) + fy0;
+            xy[x] = {static_cast<short>(fx >> fractionBits),
+                     static_cast<short>(fy >> fractionBits)};
+            fractions[x] = static_cast<std::uint16_t>((fy & (fraction - 1)) * fraction +
+                                                      (fx & (fraction - 1)));
+        }
+    }
+}
+
+// `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions).
+void remapInPlace(cv::Mat plane, const cv::Rect& at, const cv::Mat& whole, const cv::Mat& part) {
+    cv::Mat warped;
+    cv::remap(plane, warped, whole, part, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    warped.copyTo(plane(at));
+}
+
 // `face` in a copy of `region` scaled by `factor`, moved by `offset` there.
 engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor,
                   double offset = 0) {
@@ -138,49 +184,16 @@ public:
         if (area_.empty()) {
             return;
         }
+        cv::Mat whole16, part16; // the positions, made for the luma, then for both chroma planes
         for (int p = 0; p < 3; ++p) {
             const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
             saved_[p] = planes_.plane[p](at).clone();
-            // The field enlarged to this plane's pixels, both with their centres at +0.5 (a whole
-            // factor for the luma, so it lands exactly), a row of the field at a time, into
-            // fixed-point sampling positions as remap takes them (whole pixels, and fractions in
-            // 1/32): a movement that rounds to nothing reads the pixel's own byte.
-            const double ratio = static_cast<double>(step) / k; // field pixels per plane pixel
-            const std::vector<Tap> columns = tapsOf(at.width, field.width, ratio);
-            const std::vector<Tap> rows = tapsOf(at.height, field.height, ratio);
-            const float toPlane = static_cast<float>(fraction) / static_cast<float>(ratio);
-            std::vector<float> rowX(static_cast<size_t>(field.width) + 1);
-            std::vector<float> rowY(rowX.size());
-            cv::Mat whole16(at.size(), CV_16SC2), part16(at.size(), CV_16UC1);
-            for (int y = 0; y < at.height; ++y) {
-                const Tap r = rows[static_cast<size_t>(y)];
-                const auto* upper = shift.ptr<cv::Vec2f>(field.y + r.first) + field.x;
-                const auto* lower = shift.ptr<cv::Vec2f>(field.y + r.first + 1) + field.x;
-                for (int i = 0; i < field.width; ++i) {
-                    rowX[i] = (upper[i][0] + (lower[i][0] - upper[i][0]) * r.weight) * toPlane;
-                    rowY[i] = (upper[i][1] + (lower[i][1] - upper[i][1]) * r.weight) * toPlane;
-                }
-                auto* xy = whole16.ptr<cv::Vec2s>(y);
-                auto* part = part16.ptr<std::uint16_t>(y);
-                const int fy0 = (at.y + y) * fraction;
-                for (int x = 0; x < at.width; ++x) {
-                    const Tap c = columns[static_cast<size_t>(x)];
-                    const float dx = rowX[c.first] + (rowX[c.first + 1] - rowX[c.first]) * c.weight;
-                    const float dy = rowY[c.first] + (rowY[c.first + 1] - rowY[c.first]) * c.weight;
-                    const int fx = cvRound(dx) + (at.x + x) * fraction;
-                    const int fy = cvRound(dy) + fy0;
-                    xy[x] = {static_cast<short>(fx >> fractionBits),
-                             static_cast<short>(fy >> fractionBits)};
-                    part[x] = static_cast<std::uint16_t>((fy & (fraction - 1)) * fraction +
-                                                         (fx & (fraction - 1)));
-                }
+            if (p < 2) { // the second chroma plane moves as the first
+                positionsFor(shift(field), at, static_cast<double>(step) / k, whole16, part16);
             }
-            cv::Mat warped;
-            cv::remap(planes_.plane[p], warped, whole16, part16, cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
-            warped.copyTo(planes_.plane[p](at));
+            remapInPlace(planes_.plane[p], at, whole16, part16);
         }
     }
 
