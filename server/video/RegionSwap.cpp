@@ -45,64 +45,27 @@ PlaneViews planesOf(cv::Mat& i420) {
 // visibly less faithfully than the photo swap.
 constexpr double fieldSpan = 64;
 // remap's fixed-point positions: fractions of a pixel in 1/32.
-constexpr int fractionBits = cv::INTER_BITS;
 constexpr int fraction = cv::INTER_TAB_SIZE;
 
-// Where a plane pixel's centre falls between two field pixels (`first` and the next), as a
-// bilinear enlargement by `ratio` field pixels per plane pixel samples it; the field's edge
-// pixels reach to the end.
-struct Tap {
-    int first;
-    float weight;
-};
-
-std::vector<Tap> tapsOf(int count, int fieldCount, double ratio) {
-    std::vector<Tap> taps(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const double u = std::clamp((i + 0.5) * ratio - 0.5, 0.0, fieldCount - 1.0);
-        const int first = std::min(static_cast<int>(u), fieldCount - 2);
-        taps[static_cast<size_t>(i)] = {first, static_cast<float>(u - first)};
-    }
-    return taps;
-}
-
 // The movement `field` (field pixels, CV_32FC2) enlarged to the pixels of a plane's rectangle
-// `at` it covers, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling
-// positions (`whole` pixels, and `part` for the fractions in 1/32).
+// `at`, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling positions
+// (`whole` pixels, and `part` for the fractions in 1/32). Both have their pixels' centres at
+// +0.5, as resize has them, so a whole factor (the luma's) lands exactly; a movement that rounds
+// to nothing reads the pixel's own byte.
 void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
                   cv::Mat& part) {
-    // Both with their centres at +0.5 (a whole factor, for the luma, lands exactly), a row of the
-    // field at a time; a movement that rounds to nothing reads the pixel's own byte.
-    const std::vector<Tap> columns = tapsOf(at.width, field.cols, ratio);
-    const std::vector<Tap> rows = tapsOf(at.height, field.rows, ratio);
-    const float toPlane = static_cast<float>(fraction) / static_cast<float>(ratio);
-    std::vector<float> rowX(static_cast<size_t>(field.cols) + 1);
-    std::vector<float> rowY(rowX.size());
-    whole.create(at.size(), CV_16SC2);
-    part.create(at.size(), CV_16UC1);
+    const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
+    cv::Mat shift;
+    cv::resize(field, shift, enlarged, 0, 0, cv::INTER_LINEAR);
+    cv::Mat positions(at.size(), CV_32FC2);
     for (int y = 0; y < at.height; ++y) {
-        const Tap r = rows[static_cast<size_t>(y)];
-        const auto* upper = field.ptr<cv::Vec2f>(r.first);
-        const auto* lower = field.ptr<cv::Vec2f>(r.first + 1);
-        for (int i = 0; i < field.cols; ++i) {
-            rowX[i] = (upper[i][0] + (lower[i][0] - upper[i][0]) * r.weight) * toPlane;
-            rowY[i] = (upper[i][1] + (lower[i][1] - upper[i][1]) * r.weight) * toPlane;
-        }
-        auto* xy = whole.ptr<cv::Vec2s>(y);
-        auto* fractions = part.ptr<std::uint16_t>(y);
-        const int fy0 = (at.y + y) * fraction;
+        auto* row = positions.ptr<cv::Vec2f>(y);
         for (int x = 0; x < at.width; ++x) {
-            const Tap c = columns[static_cast<size_t>(x)];
-            const float dx = rowX[c.first] + (rowX[c.first + 1] - rowX[c.first]) * c.weight;
-            const float dy = rowY[c.first] + (rowY[c.first + 1] - rowY[c.first]) * c.weight;
-            const int fx = cvRound(dx) + (at.x + x) * fraction;
-            const int fy = cvRound(dy) + fy0;
-            xy[x] = {static_cast<short>(fx >> fractionBits),
-                     static_cast<short>(fy >> fractionBits)};
-            fractions[x] = static_cast<std::uint16_t>((fy & (fraction - 1)) * fraction +
-                                                      (fx & (fraction - 1)));
+            row[x] = {static_cast<float>(at.x + x), static_cast<float>(at.y + y)};
         }
     }
+    cv::scaleAdd(shift(cv::Rect({0, 0}, at.size())), 1.0 / ratio, positions, positions);
+    cv::convertMaps(positions, cv::noArray(), whole, part, CV_16SC2);
 }
 
 // `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions).
@@ -112,7 +75,7 @@ void remapInPlace(cv::Mat plane, const cv::Rect& at, const cv::Mat& whole, const
     warped.copyTo(plane(at));
 }
 
-// `face` in a copy of `region` scaled by `factor`, moved by `offset` there.
+// `face` in a copy of `region` scaled by `factor`, its landmarks moved by `offset` there.
 engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor,
                   double offset = 0) {
     engine::Face local = face;
