@@ -1,7 +1,7 @@
 // Frames per second of the whole video swap (decode, follow the face, swap, encode with the
 // audio), printed beside plain ffmpeg decoding and re-encoding the same clip with the same encoder
 // settings in the same run, where the swap's time goes, the time the upload's look for faces
-// takes, and the peak memory.
+// takes, and the peak memory: the process's, and plain ffmpeg's own beside it.
 // Usage: video_bench PHOTOS_DIR [CLIP...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg; a
 // CLIP is ROWSpxSECONDS, e.g. 720p5; default 720p5 720p20 1080p5, run in that order so that a
 // growing peak would show.)
@@ -13,11 +13,13 @@
 
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,9 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"});
-    auto done = video::runAndCapture(args);
+std::vector<std::string> ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+bool run(const std::vector<std::string>& args) {
+    auto done = video::runAndCapture(ffmpeg(args));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().c_str());
     }
@@ -39,18 +46,65 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// CPU seconds (user and system) spent so far by this process or by its waited-for children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
+// CPU seconds (user and system) in `usage`.
+double cpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-double peakMiB(int who) {
+rusage usageOf(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    return usage.ru_maxrss / 1024.0;
+    return usage;
+}
+
+// CPU seconds spent so far by this process or by its waited-for children.
+double cpuSeconds(int who) {
+    return cpuSeconds(usageOf(who));
+}
+
+double peakMiB(int who) {
+    return usageOf(who).ru_maxrss / 1024.0;
+}
+
+// What one ffmpeg run used: its peak memory (MiB) and CPU seconds.
+struct Used {
+    double peakMiB = 0;
+    double cpuSeconds = 0;
+};
+
+// Started by the bench itself in its measuring mode (see main), a small process: a child started
+// straight from the bench would report the bench's own peak as its own when that is larger (the
+// kernel carries the peak of the memory a child is started from over into it).
+std::optional<Used> runMeasured(const std::vector<std::string>& args) {
+    std::vector<std::string> all{fs::read_symlink("/proc/self/exe").string(), "--measure"};
+    for (std::string& word : ffmpeg(args)) {
+        all.push_back(std::move(word));
+    }
+    const auto done = video::runAndCapture(all);
+    Used used;
+    if (!done || std::sscanf(done->c_str(), "%lf %lf", &used.peakMiB, &used.cpuSeconds) != 2) {
+        std::fprintf(stderr, "%s\n", done ? done->c_str() : done.error().c_str());
+        return std::nullopt;
+    }
+    return used;
+}
+
+// The measuring mode: runs the command as a child of this small process and prints that child's
+// peak memory in MiB and its CPU seconds.
+int measure(char** command) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) < 0) {
+        return 1;
+    }
+    std::printf("%.1f %.3f\n", usage.ru_maxrss / 1024.0, cpuSeconds(usage));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 struct Clip {
@@ -70,6 +124,9 @@ std::optional<Clip> parseClip(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--measure") {
+        return measure(argv + 2);
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PHOTOS_DIR [ROWSpSECONDS...]\n", argv[0]);
         return 2;
@@ -109,9 +166,9 @@ int main(int argc, char** argv) {
                 " %.0f MiB\n",
                 std::thread::hardware_concurrency(), load[0], peakMiB(RUSAGE_SELF));
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s %10s\n", "clip", "frames", "ffmpeg", "swap fps",
-                "ratio", "upload", "peak MiB", "children", "load");
+                "ratio", "upload", "peak MiB", "ffmpeg's", "load");
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s\n", "", "", "fps", "", "", "s", "(process)",
-                "MiB");
+                "peak MiB");
     std::vector<std::string> stageLines;
     int status = 0;
     for (const Clip& c : clips) {
@@ -151,14 +208,16 @@ int main(int argc, char** argv) {
 
         // Plain decode and re-encode with the same encoder settings as the swap's.
         auto start = std::chrono::steady_clock::now();
-        const double plainCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-        if (!run({"-i", clip, "-map", "0:v", "-map", "0:a?", "-c:v", "libx264", "-preset",
-                  "veryfast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "copy", "-movflags",
-                  "+faststart", (dir / "plain.mp4").string()})) {
+        const auto plain = runMeasured({"-i", clip, "-map", "0:v", "-map", "0:a?", "-c:v",
+                                        "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt",
+                                        "yuv420p", "-c:a", "copy", "-movflags", "+faststart",
+                                        (dir / "plain.mp4").string()});
+        if (!plain) {
             return 1;
         }
         const double plainFps = frames / seconds(start);
-        const double plainCpu = cpuSeconds(RUSAGE_CHILDREN) - plainCpuBefore;
+        const double plainCpu = plain->cpuSeconds;
+        const double plainPeak = plain->peakMiB;
 
         start = std::chrono::steady_clock::now();
         const auto people = video::analyzeVideoTarget(clip, {});
@@ -189,7 +248,7 @@ int main(int argc, char** argv) {
         getloadavg(load, 3);
         std::printf("%6s %7d %7.1f %11.1f %9.2f %6.2f %9.0f %9.0f %10.1f\n", name.c_str(), frames,
                     plainFps, swapFps, swapFps / plainFps, uploadSeconds, peakMiB(RUSAGE_SELF),
-                    peakMiB(RUSAGE_CHILDREN), load[0]);
+                    plainPeak, load[0]);
         std::fflush(stdout);
         // Per frame, in CPU milliseconds of each stage's own thread(s); what the process spent
         // beyond them is x264's threads (and the threads' start and stop).
@@ -198,11 +257,12 @@ int main(int argc, char** argv) {
         char line[512];
         std::snprintf(line, sizeof line,
                       "%6s  CPU ms/frame: decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f,"
-                      " %ld whole frames, %d workers)  handing to x264 %5.2f  x264's threads %5.2f\n"
+                      " surroundings moved %5.2f, %ld whole frames, %d workers)  handing to x264"
+                      " %5.2f  x264's threads %5.2f\n"
                       "        all: plain ffmpeg %5.2f; swap: this process %5.2f, its children (the"
                       " probe) %5.2f",
                       name.c_str(), t.decode * perFrame, t.track * perFrame, t.swap * perFrame,
-                      t.convert * perFrame, t.wholeFrameRetries, t.workers, t.encode * perFrame,
+                      t.convert * perFrame, t.outline * perFrame, t.wholeFrameRetries, t.workers, t.encode * perFrame,
                       (ownCpu - stages) * perFrame, plainCpu * perFrame, ownCpu * perFrame,
                       childCpu * perFrame);
         stageLines.emplace_back(line);

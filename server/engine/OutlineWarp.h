@@ -19,6 +19,11 @@ public:
     const cv::Rect& area() const { return area_; }
     // The picture's `area()` with the face moved: `picture` is the whole, untouched picture.
     cv::Mat apply(const cv::Mat& picture) const;
+    // Where each pixel of `area()` comes from, in the whole picture (CV_32FC1), for a caller that
+    // moves another picture by it; apply() leaves a pixel in place where `moved()` is 0.
+    const cv::Mat& mapX() const { return mapX_; }
+    const cv::Mat& mapY() const { return mapY_; }
+    const cv::Mat& moved() const { return moved_; }
 
 private:
     cv::Rect area_;

@@ -1,12 +1,21 @@
 // A swap made on a reduced copy of a frame's region and put back enlarged: it lands exactly where
-// it was made, and every pixel it did not reach keeps its bytes.
+// it was made, every pixel it did not reach keeps its bytes, and the surroundings it moves at
+// full size move as the photo swap moves them.
+#include "support/TestFiles.h"
+
+#include "engine/FaceAnalyzer.h"
+#include "engine/FaceRegions.h"
+#include "engine/FaceShape.h"
+#include "engine/OutlineWarp.h"
 #include "video/RegionSwap.h"
 #include "video/YuvPicture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 using namespace pellora::video;
+namespace engine = pellora::engine;
 
 namespace {
 
@@ -108,5 +117,75 @@ INSTANTIATE_TEST_SUITE_P(Ratios, EnlargeTest,
                                          EnlargeCase{"twoFifths", {2, 5}},
                                          EnlargeCase{"fourFifths", {4, 5}}),
                          [](const auto& info) { return info.param.name; });
+
+// The surroundings are moved on the frame's planes from a movement worked out on a small copy;
+// past the new face they must land where the photo swap's full-size outline warp puts them, not
+// a fraction of the movement off or scaled wrongly.
+TEST(MovedSurroundings, matchTheFullSizeOutlineWarp) {
+    ASSERT_TRUE(engine::FaceAnalyzer::load()) << "the face models are missing";
+    const cv::Mat sourcePhoto = cv::imread(pellora::testing::testPhoto("astronaut.png").string());
+    cv::Mat targetPhoto = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    ASSERT_FALSE(sourcePhoto.empty() || targetPhoto.empty()) << "set PELLORA_TEST_PHOTOS";
+    // The face as large as in a 1080p clip (about 230 px between the eyes), whose movement is
+    // worked out on a copy reduced by a whole factor.
+    cv::resize(targetPhoto, targetPhoto, {}, 2, 2, cv::INTER_CUBIC);
+    const auto sourceFaces = engine::FaceAnalyzer::shared().detect(sourcePhoto);
+    ASSERT_FALSE(sourceFaces.empty());
+    const engine::SourceFace source = engine::prepareSource(sourcePhoto, sourceFaces.front());
+
+    // The portrait as a 4:2:0 frame, and as the BGR a player shows of it.
+    const cv::Size size(targetPhoto.cols & ~1, targetPhoto.rows & ~1);
+    cv::Mat frame;
+    cv::cvtColor(targetPhoto(cv::Rect({0, 0}, size)), frame, cv::COLOR_BGR2YUV_I420);
+    const YuvColour colour{.bt709 = false, .fullRange = false};
+    const auto faces =
+        engine::FaceAnalyzer::shared().detect(i420ToBgr(frame, {{0, 0}, size}, colour));
+    ASSERT_EQ(faces.size(), 1u);
+    const engine::Face& face = faces.front();
+
+    // The photo swap's movement of the surroundings, at full size, on the luma (the chroma is
+    // moved on its own quarter-size planes).
+    const engine::Face shaped = engine::FaceShape::destination(source.face, face);
+    const engine::OutlineWarp warp(face, shaped, size);
+    ASSERT_FALSE(warp.area().empty());
+    const cv::Mat luma = i420Luma(frame).clone();
+    cv::Mat expected = luma.clone();
+    warp.apply(luma).copyTo(expected(warp.area()));
+
+    const Reduction half{1, 2};
+    const float span = engine::FaceRegions::eyeSpan(face);
+    const int spare = static_cast<int>(1.4f * span);
+    const cv::Rect region = alignedRegion(
+        {face.box.x - spare, face.box.y - spare, face.box.width + 2 * spare,
+         face.box.height + 2 * spare},
+        size, half);
+    std::optional<bool> glasses;
+    engine::ColourState carried;
+    RegionSwapCosts costs;
+    ASSERT_EQ(swapInRegion(source, frame, face, region, half, {}, &carried, glasses, colour, &costs),
+              RegionSwapOutcome::done);
+    const cv::Mat result = i420Luma(frame);
+
+    // Past the new face (both outlines, with room for the swap's soft edge and its enlargement),
+    // where the surroundings moved by more than a few levels.
+    cv::Rect faceArea = cv::boundingRect(engine::FaceRegions::warpPoints(face)) |
+                        cv::boundingRect(engine::FaceRegions::warpPoints(shaped));
+    const int room = static_cast<int>(0.25f * span) + 8;
+    faceArea = {faceArea.x - room, faceArea.y - room, faceArea.width + 2 * room,
+                faceArea.height + 2 * room};
+    cv::Mat movedBy;
+    cv::absdiff(expected, luma, movedBy);
+    cv::Mat ring = movedBy > 12;
+    ring(faceArea & cv::Rect({0, 0}, size)).setTo(0);
+    ASSERT_GT(cv::countNonZero(ring), 200) << "too little moves past the face to tell";
+
+    cv::Mat offExpected, offShown;
+    cv::absdiff(result, expected, offExpected);
+    cv::absdiff(result, luma, offShown);
+    const double fromExpected = cv::mean(offExpected, ring)[0];
+    const double fromShown = cv::mean(offShown, ring)[0];
+    EXPECT_LT(fromExpected, 3.0) << "moved elsewhere than the photo swap moves it";
+    EXPECT_GT(fromShown, 10.0) << "the surroundings did not move";
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "video/RegionSwap.h"
 
+#include "engine/FaceRegions.h"
 #include "engine/FaceShape.h"
 #include "engine/OutlineWarp.h"
 
@@ -7,10 +8,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <exception>
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellora::video {
 
@@ -36,11 +39,49 @@ PlaneViews planesOf(cv::Mat& i420) {
     return {{cv::Mat(size, CV_8UC1, y), cv::Mat(half, CV_8UC1, u), cv::Mat(half, CV_8UC1, v)}};
 }
 
-engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor) {
+// The small copy the surroundings' movement is worked out on: reduced by a whole factor, the
+// face no less than this many pixels between the eyes. The warp's fade is drawn on that copy's
+// pixels; on a coarser one its edge, a fraction of a pixel off there, moves the surroundings
+// visibly less faithfully than the photo swap.
+constexpr double fieldSpan = 64;
+// remap's fixed-point positions: fractions of a pixel in 1/32.
+constexpr int fraction = cv::INTER_TAB_SIZE;
+
+// The movement `field` (field pixels, CV_32FC2) enlarged to the pixels of a plane's rectangle
+// `at`, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling positions
+// (`whole` pixels, and `part` for the fractions in 1/32). Both have their pixels' centres at
+// +0.5, as resize has them, so a whole factor (the luma's) lands exactly; a movement that rounds
+// to nothing reads the pixel's own byte.
+void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
+                  cv::Mat& part) {
+    const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
+    cv::Mat shift;
+    cv::resize(field, shift, enlarged, 0, 0, cv::INTER_LINEAR);
+    cv::Mat positions(at.size(), CV_32FC2);
+    for (int y = 0; y < at.height; ++y) {
+        auto* row = positions.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < at.width; ++x) {
+            row[x] = {static_cast<float>(at.x + x), static_cast<float>(at.y + y)};
+        }
+    }
+    cv::scaleAdd(shift(cv::Rect({0, 0}, at.size())), 1.0 / ratio, positions, positions);
+    cv::convertMaps(positions, cv::noArray(), whole, part, CV_16SC2);
+}
+
+// `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions).
+void remapInPlace(cv::Mat plane, const cv::Rect& at, const cv::Mat& whole, const cv::Mat& part) {
+    cv::Mat warped;
+    cv::remap(plane, warped, whole, part, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    warped.copyTo(plane(at));
+}
+
+// `face` in a copy of `region` scaled by `factor`, its landmarks moved by `offset` there.
+engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d factor,
+                  double offset = 0) {
     engine::Face local = face;
     for (auto& p : local.landmarks) {
-        p = cv::Point2f(static_cast<float>((p.x - region.x) * factor.x),
-                        static_cast<float>((p.y - region.y) * factor.y));
+        p = cv::Point2f(static_cast<float>((p.x - region.x) * factor.x + offset),
+                        static_cast<float>((p.y - region.y) * factor.y + offset));
     }
     local.box = cv::Rect(cvRound((face.box.x - region.x) * factor.x),
                          cvRound((face.box.y - region.y) * factor.y),
@@ -49,65 +90,73 @@ engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d 
 }
 
 // The surroundings moved to meet the source's outline on the frame's own planes, at full size so
-// that they stay sharp, by the engine's outline warp worked out on the reduced copy (the movement
-// is smooth: its map enlarges without loss). Keeps what it overwrote, so that a swap that fails
-// after it can put the frame back.
+// that they stay sharp. The movement is smooth, so the engine's outline warp is worked out on a
+// copy reduced by a whole factor and enlarged from there, which lands exactly on the frame's
+// pixels; only the rectangle where anything moves is resampled. Keeps what it overwrote, so that
+// a swap that fails after it can put the frame back.
 class MovedOutline {
 public:
     MovedOutline(cv::Mat& i420, const engine::Face& face, const engine::Face& shaped,
-                 const cv::Rect& region, cv::Size reduced)
+                 const cv::Rect& region)
         : planes_(planesOf(i420)) {
-        const cv::Point2d f(static_cast<double>(reduced.width) / region.width,
-                            static_cast<double>(reduced.height) / region.height);
-        const engine::OutlineWarp warp(into(face, region, f), into(shaped, region, f), reduced);
+        const int k = std::max(1, cvFloor(engine::FaceRegions::eyeSpan(face) / fieldSpan));
+        const cv::Size fieldSize(std::max(2, (region.width + k - 1) / k),
+                                 std::max(2, (region.height + k - 1) / k));
+        // Pixel centres meet: a frame pixel x is at (x + 0.5) / k - 0.5 in the field.
+        const cv::Point2d f(1.0 / k, 1.0 / k);
+        const double centred = 0.5 / k - 0.5;
+        const engine::OutlineWarp warp(into(face, region, f, centred),
+                                       into(shaped, region, f, centred), fieldSize);
         const cv::Rect small = warp.area();
         if (small.empty()) {
             return;
         }
-        // How far each pixel of the warp's area moves, in reduced pixels: the warp applied to
-        // the pixels' own positions, less those.
-        cv::Mat position(reduced, CV_32FC2);
-        for (int y = 0; y < reduced.height; ++y) {
-            auto* row = position.ptr<cv::Vec2f>(y);
-            for (int x = 0; x < reduced.width; ++x) {
-                row[x] = {static_cast<float>(x), static_cast<float>(y)};
+        // How far each field pixel moves, in field pixels, and where it moves by a fraction of
+        // a pixel or more, a field pixel to spare for the enlargement, in whole steps of two
+        // field pixels (the chroma's pixels are two wide). The warp leaves a pixel where it
+        // moves less than it counts.
+        cv::Mat shift = cv::Mat::zeros(fieldSize, CV_32FC2);
+        cv::Mat moving(fieldSize, CV_8UC1, cv::Scalar(0));
+        for (int y = 0; y < small.height; ++y) {
+            const float* mx = warp.mapX().ptr<float>(y);
+            const float* my = warp.mapY().ptr<float>(y);
+            const auto* counts = warp.moved().ptr<std::uint8_t>(y);
+            auto* d = shift.ptr<cv::Vec2f>(small.y + y) + small.x;
+            auto* m = moving.ptr<std::uint8_t>(small.y + y) + small.x;
+            for (int x = 0; x < small.width; ++x) {
+                if (counts[x] == 0) {
+                    continue;
+                }
+                d[x] = {mx[x] - static_cast<float>(small.x + x),
+                        my[x] - static_cast<float>(small.y + y)};
+                m[x] = std::abs(d[x][0]) + std::abs(d[x][1]) > 0.5f / (k * fraction) ? 255 : 0;
             }
         }
-        const cv::Mat shift = warp.apply(position) - position(small);
-        const int left = cvFloor(small.x / f.x);
-        const int top = cvFloor(small.y / f.y);
-        area_ = evenRegion({region.x + left, region.y + top,
-                            cvCeil(small.br().x / f.x) - left, cvCeil(small.br().y / f.y) - top},
-                           i420Size(i420));
+        const cv::Rect reach = cv::boundingRect(moving);
+        if (reach.empty()) {
+            return;
+        }
+        const int left = std::max(0, (reach.x - 1) & ~1);
+        const int top = std::max(0, (reach.y - 1) & ~1);
+        const cv::Rect field = cv::Rect(left, top, ((reach.br().x + 2) & ~1) - left,
+                                        ((reach.br().y + 2) & ~1) - top) &
+                               cv::Rect({0, 0}, fieldSize);
+        area_ = cv::Rect(region.x + field.x * k, region.y + field.y * k, field.width * k,
+                         field.height * k) &
+                region;
         if (area_.empty()) {
             return;
         }
+        cv::Mat whole16, part16; // the positions, made for the luma, then for both chroma planes
         for (int p = 0; p < 3; ++p) {
             const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
             saved_[p] = planes_.plane[p](at).clone();
-            // The movement is smooth: enlarged, it is the full-size one (a fraction of a pixel
-            // off where the even edges differ, which moves nothing visibly).
-            cv::Mat map;
-            cv::resize(shift, map, at.size(), 0, 0, cv::INTER_LINEAR);
-            const cv::Vec2f toPlane(static_cast<float>(1.0 / (f.x * step)),
-                                    static_cast<float>(1.0 / (f.y * step)));
-            cv::Mat moved(at.size(), CV_8UC1);
-            for (int y = 0; y < at.height; ++y) {
-                auto* m = map.ptr<cv::Vec2f>(y);
-                auto* flag = moved.ptr<std::uint8_t>(y);
-                for (int x = 0; x < at.width; ++x) {
-                    const float dx = m[x][0] * toPlane[0];
-                    const float dy = m[x][1] * toPlane[1];
-                    flag[x] = std::abs(dx) + std::abs(dy) > 0.02f ? 255 : 0;
-                    m[x] = {static_cast<float>(at.x + x) + dx, static_cast<float>(at.y + y) + dy};
-                }
+            if (p < 2) { // the second chroma plane moves as the first
+                positionsFor(shift(field), at, static_cast<double>(step) / k, whole16, part16);
             }
-            cv::Mat warped;
-            cv::remap(planes_.plane[p], warped, map, cv::noArray(), cv::INTER_LINEAR,
-                      cv::BORDER_REPLICATE);
-            warped.copyTo(planes_.plane[p](at), moved);
+            remapInPlace(planes_.plane[p], at, whole16, part16);
         }
     }
 
@@ -151,7 +200,8 @@ cv::Rect alignedRegion(const cv::Rect& region, cv::Size picture, Reduction reduc
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
                                const engine::Face& face, const cv::Rect& region, Reduction reduction,
                                const engine::SwapOptions& options, engine::ColourState* colour,
-                               const YuvColour& yuv, long long* convertNs) {
+                               std::optional<bool>& targetGlasses, const YuvColour& yuv,
+                               RegionSwapCosts* costs) {
     const cv::Size size = i420Size(i420);
     const cv::Size reduced(std::max(2, cvRound(region.width * reduction.value())),
                            std::max(2, cvRound(region.height * reduction.value())));
@@ -164,14 +214,17 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     // Whether the target wears glasses is decided on its own face, before it is moved.
     engine::Face target = face;
     std::optional<MovedOutline> moved;
-    bool targetGlasses = false;
     if (!fullSize) {
-        const auto converting = threadCpuNs();
-        targetGlasses =
-            engine::wearsGlasses(i420ToBgr(i420, region, yuv, reduced), into(face, region, factor));
-        *convertNs += threadCpuNs() - converting;
+        if (!targetGlasses) {
+            const auto converting = threadCpuNs();
+            const cv::Mat picture = i420ToBgr(i420, region, yuv, reduced);
+            costs->convertNs += threadCpuNs() - converting;
+            targetGlasses = engine::wearsGlasses(picture, into(face, region, factor));
+        }
         target = engine::FaceShape::destination(source.face, face);
-        moved.emplace(i420, face, target, region, reduced);
+        const auto moving = threadCpuNs();
+        moved.emplace(i420, face, target, region);
+        costs->outlineNs += threadCpuNs() - moving;
     }
     const auto failed = [&](RegionSwapOutcome outcome) {
         if (moved) {
@@ -183,12 +236,12 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     auto converting = threadCpuNs();
     const cv::Mat before = i420ToBgr(i420, region, yuv, reduced);
     cv::Mat after = before.clone();
-    *convertNs += threadCpuNs() - converting;
+    costs->convertNs += threadCpuNs() - converting;
     std::expected<cv::Rect, std::string> changed;
     try {
         const engine::Face local = into(target, region, factor);
         changed = fullSize ? engine::swapFace(source, after, local, options, colour)
-                           : engine::swapShapedFace(source, after, local, targetGlasses,
+                           : engine::swapShapedFace(source, after, local, *targetGlasses,
                                                    options, colour);
     } catch (const std::exception&) {
         return failed(RegionSwapOutcome::failed);
@@ -211,7 +264,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     } else {
         enlargeIntoI420(before, after, *changed, i420, region, reduction, yuv);
     }
-    *convertNs += threadCpuNs() - converting;
+    costs->convertNs += threadCpuNs() - converting;
     return RegionSwapOutcome::done;
 }
 

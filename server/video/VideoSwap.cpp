@@ -41,7 +41,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
     keepLargeBlocks();
     // CPU nanoseconds of each stage's own threads; the swaps add up from every worker.
-    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0};
+    std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0},
+        outlineNs{0};
     std::atomic<long> retries{0};
     auto anchors = anchorsFromDescriptor(job.personDescriptor);
     if (!anchors) {
@@ -154,9 +155,12 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     };
 
     // One colour correction for the whole clip, carried across frames so that it does not flicker;
-    // workers take turns updating it, a few frames out of order at most.
+    // workers take turns updating it, a few frames out of order at most. Whether the person wears
+    // glasses is carried too, looked at again as often as the tracker detects the face.
     std::mutex colourMutex;
     engine::ColourState colour;
+    std::optional<bool> glasses;
+    long glassesFrame = 0;
     const cv::Size size(info->width, info->height);
     const auto work = [&](PipelineFrame& frame) {
         if (!frame.face) {
@@ -164,10 +168,15 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         }
         const auto swapping = threadCpuNs();
         engine::ColourState mine;
+        std::optional<bool> wearsGlasses;
         {
             std::lock_guard lock(colourMutex);
             mine = colour;
+            if (std::abs(frame.index - glassesFrame) < FaceTracker::Settings{}.detectInterval) {
+                wearsGlasses = glasses;
+            }
         }
+        const bool glassesKnown = wearsGlasses.has_value();
         const engine::ColourState carried = mine;
         // The swap changes only a rectangle around the face and reads nothing outside it: the
         // surroundings it moves to meet the new outline reach about one eye span past the
@@ -185,11 +194,11 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
         cv::Rect region = alignedRegion(
             {bounds.x - spare, bounds.y - spare, bounds.width + 2 * spare, bounds.height + 2 * spare},
             size, reduction);
-        long long converted = 0;
+        RegionSwapCosts costs;
         for (int attempt = 0; attempt < 2 && !region.empty(); ++attempt) {
             mine = carried;
             const auto outcome = swapInRegion(source, frame.image, *frame.face, region, reduction,
-                                              job.options, &mine, yuv, &converted);
+                                              job.options, &mine, wearsGlasses, yuv, &costs);
             if (outcome == RegionSwapOutcome::cut && attempt == 0) {
                 // The whole frame then, once.
                 region = {{0, 0}, size};
@@ -199,10 +208,15 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             if (outcome == RegionSwapOutcome::done) {
                 std::lock_guard lock(colourMutex);
                 colour = mine;
+                if (!glassesKnown && wearsGlasses) {
+                    glasses = wearsGlasses;
+                    glassesFrame = frame.index;
+                }
             }
             break;
         }
-        convertNs += converted;
+        convertNs += costs.convertNs;
+        outlineNs += costs.outlineNs;
         swapNs += threadCpuNs() - swapping;
     };
 
@@ -258,6 +272,7 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                     .track = trackNs * 1e-9,
                     .swap = swapNs * 1e-9,
                     .convert = convertNs * 1e-9,
+                    .outline = outlineNs * 1e-9,
                     .wholeFrameRetries = retries,
                     .encode = encodeNs * 1e-9,
                     .total = since(began) * 1e-9,

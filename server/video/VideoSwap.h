@@ -26,6 +26,7 @@ struct VideoSwapTimings {
     double track = 0;  // face search and tracking (the decoding thread)
     double swap = 0;   // the swaps, summed over the workers (conversions included)
     double convert = 0; // of which turning regions into BGR and back
+    double outline = 0; // and moving the surroundings at full size to meet the new outline
     long wholeFrameRetries = 0; // swaps that wanted more than the region around the face
     double encode = 0; // handing frames to the encoder and finishing the file (calling thread)
     double total = 0;  // wall clock of the whole swap
