@@ -39,13 +39,15 @@ def prepare_media(walk):
     subprocess.run(["convert", os.path.join(photos, "grace_hopper.jpg"), "-resize", "x500",
                     media["paste_picture"]], check=True)
     # The long clip must outlast seeing the swap overlay, the swap stored as pending and a quit:
-    # the faster video swap finished 5 s of it before the overlay was seen.
-    for name, seconds in (("clip", 2), ("long_clip", 20)):
+    # the video swap got through 20 s of small frames (360 px, 15 a second) in under 3 s, before
+    # the overlay was seen; twice the frames, each four times as big, take it about 10 s.
+    for name, seconds, width, rate in (("clip", 2, 360, 15), ("long_clip", 20, 720, 30)):
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-loop", "1", "-i",
                         media["portrait"], "-f", "lavfi", "-i",
-                        f"sine=frequency=440:duration={seconds}", "-t", str(seconds), "-r", "15",
-                        "-vf", "scale=360:-2,format=yuv420p", "-c:v", "libx264", "-preset",
-                        "veryfast", "-c:a", "aac", "-shortest", media[name]], check=True)
+                        f"sine=frequency=440:duration={seconds}", "-t", str(seconds), "-r",
+                        str(rate), "-vf", f"scale={width}:-2,format=yuv420p", "-c:v", "libx264",
+                        "-preset", "veryfast", "-c:a", "aac", "-shortest", media[name]],
+                       check=True)
     return media
 
 
