@@ -29,12 +29,18 @@ ColourMatch ColourMatch::followed(const ColourMatch& next, double weight) const 
 }
 
 void ColourMatch::apply(cv::Mat& lab) const {
-    cv::Mat channels[3];
-    cv::split(lab, channels);
-    for (int c = 0; c < 3; ++c) {
-        channels[c].convertTo(channels[c], CV_8U, scale[c], shift[c]);
+    // A table per channel, made by the same conversion the pixels would go through.
+    cv::Mat values(1, 256, CV_8U);
+    for (int v = 0; v < 256; ++v) {
+        values.at<uchar>(v) = static_cast<uchar>(v);
     }
-    cv::merge(channels, 3, lab);
+    cv::Mat channels[3];
+    for (int c = 0; c < 3; ++c) {
+        values.convertTo(channels[c], CV_8U, scale[c], shift[c]);
+    }
+    cv::Mat table;
+    cv::merge(channels, 3, table);
+    cv::LUT(lab, table, lab);
 }
 
 } // namespace pellora::engine

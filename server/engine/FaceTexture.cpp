@@ -17,34 +17,32 @@ cv::Mat greyOf(const cv::Mat& bgr) {
     return grey;
 }
 
-// Local mean power of a band over a box `side` pixels wide (a box costs the same at every width;
-// a Gaussian this wide would cost more than the rest of the swap).
-cv::Mat powerOf(const cv::Mat& band, int side) {
-    cv::Mat power = band.mul(band);
-    cv::blur(power, power, cv::Size(side, side));
-    return power;
-}
-
 // How little of the detail around each pixel runs in one direction (1 for pores and grain, near 0
 // along a line): one minus the coherence of the structure tensor over a patch a crease is long.
+// The tensor's three products go through one three-channel blur rather than three.
 cv::Mat grainShare(const cv::Mat& grey, float eyeSpan) {
     cv::Mat gx, gy;
     cv::Sobel(grey, gx, CV_32F, 1, 0);
     cv::Sobel(grey, gy, CV_32F, 0, 1);
-    cv::Mat xx = gx.mul(gx), yy = gy.mul(gy), xy = gx.mul(gy);
+    cv::Mat tensor(grey.size(), CV_32FC3);
+    for (int y = 0; y < grey.rows; ++y) {
+        const float* dx = gx.ptr<float>(y);
+        const float* dy = gy.ptr<float>(y);
+        auto* t = tensor.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            t[x] = {dx[x] * dx[x], dy[x] * dy[x], dx[x] * dy[x]};
+        }
+    }
     const double rho = std::max(1.5, eyeSpan * 0.04);
-    cv::GaussianBlur(xx, xx, cv::Size(), rho);
-    cv::GaussianBlur(yy, yy, cv::Size(), rho);
-    cv::GaussianBlur(xy, xy, cv::Size(), rho);
+    cv::GaussianBlur(tensor, tensor, cv::Size(), rho);
     cv::Mat share(grey.size(), CV_32F);
     for (int y = 0; y < grey.rows; ++y) {
-        const float* a = xx.ptr<float>(y);
-        const float* b = yy.ptr<float>(y);
-        const float* c = xy.ptr<float>(y);
+        const auto* t = tensor.ptr<cv::Vec3f>(y);
         float* out = share.ptr<float>(y);
         for (int x = 0; x < grey.cols; ++x) {
-            const float spread = std::sqrt((a[x] - b[x]) * (a[x] - b[x]) + 4 * c[x] * c[x]);
-            const float coherence = spread / (a[x] + b[x] + 1.0f);
+            const float a = t[x][0], b = t[x][1], c = t[x][2];
+            const float spread = std::sqrt((a - b) * (a - b) + 4 * c * c);
+            const float coherence = spread / (a + b + 1.0f);
             out[x] = std::clamp(1.0f - coherence * coherence, 0.0f, 1.0f);
         }
     }
@@ -60,46 +58,67 @@ void FaceTexture::carryDetail(cv::Mat& face, const cv::Mat& target, const cv::Ma
     if (area.empty()) {
         return;
     }
-    const cv::Mat faceGrey = greyOf(face(area));
-    const cv::Mat targetGrey = greyOf(target(area));
+    // The face's grey and the target's side by side, so that each band's blur is one pass.
+    cv::Mat grey;
+    cv::merge(std::vector{greyOf(face(area)), greyOf(target(area))}, grey);
     // Two bands: what a 1 px blur removes (grain, pores) and the next octave (skin relief).
     const double sigmas[] = {1.0, 2.2};
     // Strong edges of the target (a wrinkle, a strand of hair) are not texture: capped.
     const float caps[] = {10.0f, 14.0f};
+    // The local mean power of each band is taken over a box (a box costs the same at every
+    // width; a Gaussian this wide would cost more than the rest of the swap).
     const int side = 2 * std::max(2, cvRound(eyeSpan * 0.08f)) + 1;
-    cv::Mat faceRest = faceGrey, targetRest = targetGrey;
+    cv::Mat rest = grey;
     cv::Mat added = cv::Mat::zeros(area.size(), CV_32F);
+    cv::Mat targetBand(area.size(), CV_32F);
+    cv::Mat powers(area.size(), CV_32FC3); // the target's whole band, its grain, the face's band
     for (int band = 0; band < 2; ++band) {
-        cv::Mat faceLow, targetLow;
-        cv::GaussianBlur(faceGrey, faceLow, cv::Size(), sigmas[band]);
-        cv::GaussianBlur(targetGrey, targetLow, cv::Size(), sigmas[band]);
-        const cv::Mat faceBand = faceRest - faceLow;
-        cv::Mat targetBand = targetRest - targetLow;
-        targetBand = cv::min(cv::max(targetBand, -caps[band]), caps[band]);
-        const cv::Mat wholePower = powerOf(targetBand, side);
+        cv::Mat low;
+        cv::GaussianBlur(grey, low, cv::Size(), sigmas[band]);
+        cv::Mat targetLow;
+        cv::extractChannel(low, targetLow, 1);
         // Grain has no direction; a wrinkle, a fold or a shadow's edge does: those stay behind.
-        targetBand = targetBand.mul(grainShare(targetLow, eyeSpan));
+        const cv::Mat share = grainShare(targetLow, eyeSpan);
+        const float cap = caps[band];
+        for (int y = 0; y < area.height; ++y) {
+            const auto* r = rest.ptr<cv::Vec2f>(y);
+            const auto* l = low.ptr<cv::Vec2f>(y);
+            const float* grain = share.ptr<float>(y);
+            float* t = targetBand.ptr<float>(y);
+            auto* p = powers.ptr<cv::Vec3f>(y);
+            for (int x = 0; x < area.width; ++x) {
+                const float faceBand = r[x][0] - l[x][0];
+                const float whole = std::min(std::max(r[x][1] - l[x][1], -cap), cap);
+                t[x] = whole * grain[x];
+                p[x] = {whole * whole, t[x] * t[x], faceBand * faceBand};
+            }
+        }
+        cv::blur(powers, powers, cv::Size(side, side));
         // The gain on the target's grain that brings the face's power up to halfway between the
         // grain's and the target's whole band's: where the lines were left behind, the skin
         // between them still reads as finely as the target's, from grain alone. Bounded, so that
         // a little grain beside a deep crease is not blown up into a speckle.
-        const cv::Mat targetPower = powerOf(targetBand, side);
-        const cv::Mat goal = (targetPower + wholePower) * 0.5f;
-        cv::Mat gain = cv::max(goal - powerOf(faceBand, side), 0.0f);
-        cv::divide(gain, cv::max(targetPower, 0.25f), gain);
-        cv::sqrt(gain, gain);
-        gain = cv::min(gain, 2.5f);
-        added += targetBand.mul(gain);
-        faceRest = faceLow;
-        targetRest = targetLow;
+        for (int y = 0; y < area.height; ++y) {
+            const auto* p = powers.ptr<cv::Vec3f>(y);
+            const float* t = targetBand.ptr<float>(y);
+            float* sum = added.ptr<float>(y);
+            for (int x = 0; x < area.width; ++x) {
+                const float goal = (p[x][1] + p[x][0]) * 0.5f;
+                const float lacking = std::max(goal - p[x][2], 0.0f);
+                const float gain = std::min(std::sqrt(lacking / std::max(p[x][1], 0.25f)), 2.5f);
+                sum[x] += t[x] * gain;
+            }
+        }
+        rest = low;
     }
-    added = added.mul(weight(area));
     for (int y = 0; y < area.height; ++y) {
         auto* pixel = face.ptr<cv::Vec3b>(area.y + y) + area.x;
         const float* extra = added.ptr<float>(y);
+        const float* w = weight.ptr<float>(area.y + y) + area.x;
         for (int x = 0; x < area.width; ++x) {
+            const float step = extra[x] * w[x];
             for (int c = 0; c < 3; ++c) {
-                pixel[x][c] = cv::saturate_cast<uchar>(pixel[x][c] + extra[x]);
+                pixel[x][c] = cv::saturate_cast<uchar>(pixel[x][c] + step);
             }
         }
     }
@@ -107,42 +126,67 @@ void FaceTexture::carryDetail(cv::Mat& face, const cv::Mat& target, const cv::Ma
 
 void FaceTexture::blend(cv::Mat& base, const cv::Mat& face, const cv::Mat& alpha, int levels) {
     // Only the difference goes through the pyramid: the base's own bands would be mixed with
-    // weight one minus alpha and added back whole, which is the base itself.
-    cv::Mat difference;
-    cv::subtract(face, base, difference, cv::noArray(), CV_32FC3);
-    cv::Mat alpha3;
-    cv::merge(std::vector{alpha, alpha, alpha}, alpha3);
-    const cv::Mat support = alpha > 0.0f;
-    difference.setTo(cv::Scalar::all(0), ~support); // the warped source's surroundings stay out
+    // weight one minus alpha and added back whole, which is the base itself. The warped source's
+    // surroundings (no alpha) stay out.
+    cv::Mat difference(base.size(), CV_32FC3);
+    for (int y = 0; y < base.rows; ++y) {
+        const auto* b = base.ptr<cv::Vec3b>(y);
+        const auto* f = face.ptr<cv::Vec3b>(y);
+        const float* a = alpha.ptr<float>(y);
+        auto* d = difference.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < base.cols; ++x) {
+            d[x] = a[x] > 0.0f ? cv::Vec3f(static_cast<float>(f[x][0] - b[x][0]),
+                                           static_cast<float>(f[x][1] - b[x][1]),
+                                           static_cast<float>(f[x][2] - b[x][2]))
+                               : cv::Vec3f();
+        }
+    }
 
+    // The alpha's pyramid has one channel: the same weight serves all three colours.
     std::vector<cv::Mat> bands(levels + 1), weights(levels + 1);
     cv::Mat current = difference;
-    weights[0] = alpha3;
+    weights[0] = alpha;
     for (int l = 0; l < levels; ++l) {
         cv::Mat down, up;
         cv::pyrDown(current, down);
         cv::pyrUp(down, up, current.size());
-        bands[l] = current - up;
+        cv::subtract(current, up, bands[l]);
         cv::pyrDown(weights[l], weights[l + 1]);
         current = down;
     }
     bands[levels] = current;
 
-    cv::Mat sum = bands[levels].mul(weights[levels]);
+    // Each band weighted by its alpha, added onto the coarser levels' sum blown up to its size.
+    const auto addWeighted = [](cv::Mat& sum, const cv::Mat& band, const cv::Mat& weight) {
+        for (int y = 0; y < sum.rows; ++y) {
+            auto* s = sum.ptr<cv::Vec3f>(y);
+            const auto* b = band.ptr<cv::Vec3f>(y);
+            const float* w = weight.ptr<float>(y);
+            for (int x = 0; x < sum.cols; ++x) {
+                s[x] += b[x] * w[x];
+            }
+        }
+    };
+    cv::Mat sum = cv::Mat::zeros(bands[levels].size(), CV_32FC3);
+    addWeighted(sum, bands[levels], weights[levels]);
     for (int l = levels - 1; l >= 0; --l) {
         cv::Mat up;
         cv::pyrUp(sum, up, bands[l].size());
-        sum = up + bands[l].mul(weights[l]);
+        addWeighted(up, bands[l], weights[l]);
+        sum = up;
     }
     // Where the sum is all but nothing the base keeps its bytes (no rounding drift far out).
-    cv::Mat reach;
-    cv::transform(cv::abs(sum), reach, cv::Matx13f(1, 1, 1));
-    cv::Mat baseF;
-    base.convertTo(baseF, CV_32FC3);
-    baseF += sum;
-    cv::Mat blended;
-    baseF.convertTo(blended, CV_8UC3);
-    blended.copyTo(base, reach > 0.05f);
+    for (int y = 0; y < base.rows; ++y) {
+        auto* b = base.ptr<cv::Vec3b>(y);
+        const auto* s = sum.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < base.cols; ++x) {
+            if (std::abs(s[x][0]) + std::abs(s[x][1]) + std::abs(s[x][2]) > 0.05f) {
+                for (int c = 0; c < 3; ++c) {
+                    b[x][c] = cv::saturate_cast<uchar>(static_cast<float>(b[x][c]) + s[x][c]);
+                }
+            }
+        }
+    }
 }
 
 int FaceTexture::levelsFor(float eyeSpan) {

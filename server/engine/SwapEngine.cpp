@@ -120,15 +120,22 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, d
                                maskedLowPass(faceF, weight3, weightLow3, sigma * reduce);
     cv::Mat full;
     cv::resize(difference, full, face.size(), 0, 0, cv::INTER_LINEAR);
-    if (!share.empty()) {
-        cv::Mat share3;
-        cv::merge(std::vector{share, share, share}, share3);
-        full = full.mul(share3);
+    // Added in one pass over the face's bytes; outside the mask they stay as they are.
+    for (int y = 0; y < face.rows; ++y) {
+        auto* pixel = face.ptr<cv::Vec3b>(y);
+        const auto* step = full.ptr<cv::Vec3f>(y);
+        const uchar* in = mask.ptr<uchar>(y);
+        const float* part = share.empty() ? nullptr : share.ptr<float>(y);
+        for (int x = 0; x < face.cols; ++x) {
+            if (in[x] == 0) {
+                continue;
+            }
+            const cv::Vec3f added = part != nullptr ? step[x] * part[x] : step[x];
+            for (int c = 0; c < 3; ++c) {
+                pixel[x][c] = cv::saturate_cast<uchar>(static_cast<float>(pixel[x][c]) + added[c]);
+            }
+        }
     }
-    cv::Mat faceFull;
-    face.convertTo(faceFull, CV_32FC3);
-    cv::add(faceFull, full, faceFull, mask);
-    faceFull.convertTo(face, CV_8UC3);
 }
 
 // The source's own hair reaching into the forehead (a fringe): pixels of the warped source darker
