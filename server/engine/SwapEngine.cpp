@@ -83,18 +83,6 @@ cv::Mat ramp(const cv::Mat& distance, float start, float width) {
     return alpha;
 }
 
-// Low-pass of `image` over the mask only (normalised convolution), so nothing outside leaks in.
-// `weight` and `weightLow` are the mask and its low-pass, all at the reduced size.
-cv::Mat maskedLowPass(const cv::Mat& image, const cv::Mat& weight, const cv::Mat& weightLow,
-                      double sigma) {
-    cv::Mat weighted;
-    cv::multiply(image, weight, weighted);
-    cv::GaussianBlur(weighted, weighted, cv::Size(), sigma);
-    cv::Mat low;
-    cv::divide(weighted, weightLow, low);
-    return low;
-}
-
 // Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
 // and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
 // blur radii the full size adds nothing but time.
@@ -103,21 +91,35 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, d
     const double reduce = std::min(1.0, 4.0 / sigma);
     const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
                          std::max(1, cvRound(face.rows * reduce)));
-    cv::Mat weight, faceF, originalF;
+    cv::Mat weight, faceSmall, originalSmall;
     cv::resize(mask, weight, small, 0, 0, cv::INTER_AREA);
-    cv::resize(face, faceF, small, 0, 0, cv::INTER_AREA);
-    cv::resize(original, originalF, small, 0, 0, cv::INTER_AREA);
+    cv::resize(face, faceSmall, small, 0, 0, cv::INTER_AREA);
+    cv::resize(original, originalSmall, small, 0, 0, cv::INTER_AREA);
     weight.convertTo(weight, CV_32F, 1.0 / 255.0);
-    faceF.convertTo(faceF, CV_32FC3);
-    originalF.convertTo(originalF, CV_32FC3);
+    // Each picture's low-pass over the mask only (normalised convolution, so that nothing
+    // outside leaks in); the low-pass is linear, so their difference takes one blur.
+    cv::Mat difference(small, CV_32FC3);
+    for (int y = 0; y < small.height; ++y) {
+        const auto* f = faceSmall.ptr<cv::Vec3b>(y);
+        const auto* o = originalSmall.ptr<cv::Vec3b>(y);
+        const float* w = weight.ptr<float>(y);
+        auto* d = difference.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < small.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                d[x][c] = (static_cast<float>(o[x][c]) - static_cast<float>(f[x][c])) * w[x];
+            }
+        }
+    }
+    cv::GaussianBlur(difference, difference, cv::Size(), sigma * reduce);
     cv::Mat weightLow;
     cv::GaussianBlur(weight, weightLow, cv::Size(), sigma * reduce);
-    weightLow = cv::max(weightLow, 1e-3);
-    cv::Mat weight3, weightLow3;
-    cv::merge(std::vector{weight, weight, weight}, weight3);
-    cv::merge(std::vector{weightLow, weightLow, weightLow}, weightLow3);
-    const cv::Mat difference = maskedLowPass(originalF, weight3, weightLow3, sigma * reduce) -
-                               maskedLowPass(faceF, weight3, weightLow3, sigma * reduce);
+    for (int y = 0; y < small.height; ++y) {
+        const float* w = weightLow.ptr<float>(y);
+        auto* d = difference.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < small.width; ++x) {
+            d[x] /= std::max(w[x], 1e-3f);
+        }
+    }
     cv::Mat full;
     cv::resize(difference, full, face.size(), 0, 0, cv::INTER_LINEAR);
     // Added in one pass over the face's bytes; outside the mask they stay as they are.
@@ -265,9 +267,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         targetGlasses ? GlassesFrames::find(original, targetFace, roi.tl()) : cv::Mat();
 
     // Colour: measured on the inner skin, away from hair and background at the outline.
-    cv::Mat faceLab, originalLab;
+    cv::Mat faceLab;
     cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
-    cv::cvtColor(original, originalLab, cv::COLOR_BGR2Lab);
     cv::Mat inside; // distance to the mask's edge, for every inset and soft edge below
     cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
     cv::Mat skin = inside > span * 0.08f;
@@ -279,7 +280,11 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     if (cv::countNonZero(skin) < 16) {
         skin = mask; // a tiny face has no inner skin to spare
     }
-    ColourMatch match = ColourMatch::estimate(faceLab, originalLab, skin);
+    // The target's colours are read over the skin only: the rest of it is never converted.
+    const cv::Rect measured = cv::boundingRect(skin);
+    cv::Mat originalLab;
+    cv::cvtColor(original(measured), originalLab, cv::COLOR_BGR2Lab);
+    ColourMatch match = ColourMatch::estimate(faceLab(measured), originalLab, skin(measured));
     if (colour != nullptr) {
         if (colour->valid) {
             match = ColourMatch{colour->scale, colour->meanShift}.followed(match, colourFollow);
