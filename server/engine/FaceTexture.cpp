@@ -34,7 +34,17 @@ cv::Mat grainShare(const cv::Mat& grey, float eyeSpan) {
         }
     }
     const double rho = std::max(1.5, eyeSpan * 0.04);
-    cv::GaussianBlur(tensor, tensor, cv::Size(), rho);
+    if (rho >= 3.0) {
+        // A blur this wide keeps nothing a half-size copy loses: a quarter of the pixels and half
+        // the taps. Going down and back up blurs by one pixel each way (in variance), taken off
+        // the blur in between.
+        cv::Mat half;
+        cv::pyrDown(tensor, half);
+        cv::GaussianBlur(half, half, cv::Size(), std::sqrt(rho * rho - 2.0) / 2.0);
+        cv::pyrUp(half, tensor, tensor.size());
+    } else {
+        cv::GaussianBlur(tensor, tensor, cv::Size(), rho);
+    }
     cv::Mat share(grey.size(), CV_32F);
     for (int y = 0; y < grey.rows; ++y) {
         const auto* t = tensor.ptr<cv::Vec3f>(y);
