@@ -152,47 +152,56 @@ void FaceTexture::blend(cv::Mat& base, const cv::Mat& face, const cv::Mat& alpha
         }
     }
 
-    // The alpha's pyramid has one channel: the same weight serves all three colours.
+    // The alpha's pyramid has one channel: the same weight serves all three colours. The finest
+    // band is never stored: the last pass takes it from the difference and its blur.
     std::vector<cv::Mat> bands(levels + 1), weights(levels + 1);
-    cv::Mat current = difference;
+    cv::Mat current = difference, blurred;
     weights[0] = alpha;
     for (int l = 0; l < levels; ++l) {
         cv::Mat down, up;
         cv::pyrDown(current, down);
         cv::pyrUp(down, up, current.size());
-        cv::subtract(current, up, bands[l]);
+        if (l == 0) {
+            blurred = up;
+        } else {
+            cv::subtract(current, up, bands[l]);
+        }
         cv::pyrDown(weights[l], weights[l + 1]);
         current = down;
     }
     bands[levels] = current;
 
     // Each band weighted by its alpha, added onto the coarser levels' sum blown up to its size.
-    const auto addWeighted = [](cv::Mat& sum, const cv::Mat& band, const cv::Mat& weight) {
+    cv::Mat sum = cv::Mat::zeros(bands[levels].size(), CV_32FC3);
+    for (int l = levels; l >= 1; --l) {
+        if (l < levels) {
+            cv::Mat up;
+            cv::pyrUp(sum, up, bands[l].size());
+            sum = up;
+        }
         for (int y = 0; y < sum.rows; ++y) {
             auto* s = sum.ptr<cv::Vec3f>(y);
-            const auto* b = band.ptr<cv::Vec3f>(y);
-            const float* w = weight.ptr<float>(y);
+            const auto* band = bands[l].ptr<cv::Vec3f>(y);
+            const float* w = weights[l].ptr<float>(y);
             for (int x = 0; x < sum.cols; ++x) {
-                s[x] += b[x] * w[x];
+                s[x] += band[x] * w[x];
             }
         }
-    };
-    cv::Mat sum = cv::Mat::zeros(bands[levels].size(), CV_32FC3);
-    addWeighted(sum, bands[levels], weights[levels]);
-    for (int l = levels - 1; l >= 0; --l) {
-        cv::Mat up;
-        cv::pyrUp(sum, up, bands[l].size());
-        addWeighted(up, bands[l], weights[l]);
-        sum = up;
     }
+    cv::Mat coarse;
+    cv::pyrUp(sum, coarse, base.size());
     // Where the sum is all but nothing the base keeps its bytes (no rounding drift far out).
     for (int y = 0; y < base.rows; ++y) {
         auto* b = base.ptr<cv::Vec3b>(y);
-        const auto* s = sum.ptr<cv::Vec3f>(y);
+        const auto* c = coarse.ptr<cv::Vec3f>(y);
+        const auto* d = difference.ptr<cv::Vec3f>(y);
+        const auto* u = blurred.ptr<cv::Vec3f>(y);
+        const float* w = alpha.ptr<float>(y);
         for (int x = 0; x < base.cols; ++x) {
-            if (std::abs(s[x][0]) + std::abs(s[x][1]) + std::abs(s[x][2]) > 0.05f) {
-                for (int c = 0; c < 3; ++c) {
-                    b[x][c] = cv::saturate_cast<uchar>(static_cast<float>(b[x][c]) + s[x][c]);
+            const cv::Vec3f s = c[x] + (d[x] - u[x]) * w[x];
+            if (std::abs(s[0]) + std::abs(s[1]) + std::abs(s[2]) > 0.05f) {
+                for (int k = 0; k < 3; ++k) {
+                    b[x][k] = cv::saturate_cast<uchar>(static_cast<float>(b[x][k]) + s[k]);
                 }
             }
         }
