@@ -97,27 +97,33 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, d
     cv::resize(original, originalSmall, small, 0, 0, cv::INTER_AREA);
     weight.convertTo(weight, CV_32F, 1.0 / 255.0);
     // Each picture's low-pass over the mask only (normalised convolution, so that nothing
-    // outside leaks in); the low-pass is linear, so their difference takes one blur.
-    cv::Mat difference(small, CV_32FC3);
+    // outside leaks in): both weighted pictures side by side in one six-channel blur.
+    cv::Mat weighted(small, CV_32FC(6));
     for (int y = 0; y < small.height; ++y) {
-        const auto* f = faceSmall.ptr<cv::Vec3b>(y);
         const auto* o = originalSmall.ptr<cv::Vec3b>(y);
+        const auto* f = faceSmall.ptr<cv::Vec3b>(y);
         const float* w = weight.ptr<float>(y);
-        auto* d = difference.ptr<cv::Vec3f>(y);
+        auto* out = weighted.ptr<cv::Vec6f>(y);
         for (int x = 0; x < small.width; ++x) {
             for (int c = 0; c < 3; ++c) {
-                d[x][c] = (static_cast<float>(o[x][c]) - static_cast<float>(f[x][c])) * w[x];
+                out[x][c] = static_cast<float>(o[x][c]) * w[x];
+                out[x][c + 3] = static_cast<float>(f[x][c]) * w[x];
             }
         }
     }
-    cv::GaussianBlur(difference, difference, cv::Size(), sigma * reduce);
+    cv::GaussianBlur(weighted, weighted, cv::Size(), sigma * reduce);
     cv::Mat weightLow;
     cv::GaussianBlur(weight, weightLow, cv::Size(), sigma * reduce);
+    cv::Mat difference(small, CV_32FC3);
     for (int y = 0; y < small.height; ++y) {
+        const auto* low = weighted.ptr<cv::Vec6f>(y);
         const float* w = weightLow.ptr<float>(y);
         auto* d = difference.ptr<cv::Vec3f>(y);
         for (int x = 0; x < small.width; ++x) {
-            d[x] /= std::max(w[x], 1e-3f);
+            const float norm = std::max(w[x], 1e-3f);
+            for (int c = 0; c < 3; ++c) {
+                d[x][c] = low[x][c] / norm - low[x][c + 3] / norm;
+            }
         }
     }
     cv::Mat full;
