@@ -1,6 +1,9 @@
-// The photo swap on real photos: what changes, what must not, the two options and threads.
+// The photo swap on real photos: what changes, what must not, the two options and threads; the
+// band blend and the colour transfer on drawn pictures.
+#include "engine/ColourMatch.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/FaceShape.h"
+#include "engine/FaceTexture.h"
 #include "engine/GlassesFrames.h"
 #include "engine/OutlineWarp.h"
 #include "engine/SwapEngine.h"
@@ -471,6 +474,64 @@ TEST_F(Swap, RefusesWhatItCannotSwap) {
         const auto rect = swapFace(c.emptySource ? SourceFace{} : source, target, face, {});
         EXPECT_FALSE(rect.has_value()) << c.name;
         EXPECT_TRUE(before.empty() || cv::norm(before, target, cv::NORM_INF) == 0) << c.name;
+    }
+}
+
+// The band blend on drawn pictures: a disc of alpha 1 over a base of stripes, the face a
+// different pattern inside the disc and anything at all outside it.
+TEST(BandBlend, TakesTheFaceInsideKeepsTheBaseFarOutAndIgnoresTheFaceOutside) {
+    const cv::Size size(256, 256);
+    const cv::Point centre(128, 128);
+    cv::Mat base(size, CV_8UC3), face(size, CV_8UC3);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            base.at<cv::Vec3b>(y, x) = cv::Vec3b(40 + (x / 3 % 2) * 30, 90, 200 - y / 4);
+            face.at<cv::Vec3b>(y, x) = cv::Vec3b(180, 60 + (y / 5 % 2) * 50, 30 + x / 8);
+        }
+    }
+    cv::Mat alpha = cv::Mat::zeros(size, CV_32F);
+    cv::circle(alpha, centre, 100, cv::Scalar(1), cv::FILLED);
+    cv::Mat inside = cv::Mat::zeros(size, CV_8U);
+    cv::circle(inside, centre, 100, cv::Scalar(255), cv::FILLED);
+    cv::Mat centreOnly = cv::Mat::zeros(size, CV_8U);
+    cv::circle(centreOnly, centre, 30, cv::Scalar(255), cv::FILLED);
+    const cv::Rect corner(0, 0, 20, 20);
+    for (int levels = 1; levels <= 4; ++levels) {
+        SCOPED_TRACE(levels);
+        cv::Mat dark = face.clone(), bright = face.clone();
+        dark.setTo(cv::Scalar::all(0), ~inside);
+        bright.setTo(cv::Scalar::all(255), ~inside);
+        cv::Mat fromDark = base.clone(), fromBright = base.clone();
+        FaceTexture::blend(fromDark, dark, alpha, levels);
+        FaceTexture::blend(fromBright, bright, alpha, levels);
+        EXPECT_EQ(cv::norm(fromDark, fromBright, cv::NORM_INF), 0);
+        cv::Mat middle, faceMiddle;
+        fromDark.copyTo(middle, centreOnly);
+        face.copyTo(faceMiddle, centreOnly);
+        EXPECT_LE(cv::norm(middle, faceMiddle, cv::NORM_INF), 1);
+        EXPECT_EQ(cv::norm(fromDark(corner), base(corner), cv::NORM_INF), 0);
+    }
+}
+
+struct TransferCase {
+    cv::Scalar scale, shift;
+    cv::Vec3b in, out;
+};
+
+TEST(ColourTransfer, ScalesShiftsAndSaturatesEachChannel) {
+    const TransferCase cases[] = {
+        {{1, 1, 1}, {0, 0, 0}, {0, 128, 255}, {0, 128, 255}},
+        {{1.5, 0.6, 1}, {-20, 10, 7}, {100, 100, 100}, {130, 70, 107}},
+        {{1.5, 1.6, 0.6}, {-20, 40, -200}, {10, 200, 30}, {0, 255, 0}},
+    };
+    for (const TransferCase& c : cases) {
+        cv::Mat lab(2, 3, CV_8UC3, cv::Scalar(c.in[0], c.in[1], c.in[2]));
+        ColourMatch{c.scale, c.shift}.apply(lab);
+        for (int y = 0; y < lab.rows; ++y) {
+            for (int x = 0; x < lab.cols; ++x) {
+                EXPECT_EQ(lab.at<cv::Vec3b>(y, x), c.out) << c.scale << " " << c.shift;
+            }
+        }
     }
 }
 
