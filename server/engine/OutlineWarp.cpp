@@ -110,11 +110,14 @@ private:
     mutable std::vector<float> kernels_, logs_;
 };
 
-// How far each pixel of a picture of `size` is from the edge of `polygon`, up to `reach` (where
-// it stops counting): exact, but worked out only in the band along the edges.
-cv::Mat distanceToEdge(cv::Size size, const std::vector<cv::Point>& polygon, float reach) {
-    cv::Mat depth(size, CV_32F, cv::Scalar(reach));
+// The squared distance of each pixel of a picture of `size` inside `polygon` to its edge, up to
+// `reach` (where it stops counting): exact, but worked out only in the band along each edge on
+// its inner side (a pixel inside is on the inner side of the edge nearest to it).
+cv::Mat squaredDepth(cv::Size size, const std::vector<cv::Point>& polygon, float reach) {
+    cv::Mat depth(size, CV_32F, cv::Scalar(reach * reach));
     const int rows = size.height, cols = size.width;
+    // Inside lies left of each edge for a polygon going round one way, right the other.
+    const float turn = cv::contourArea(polygon, true) > 0 ? 1.0f : -1.0f;
     for (std::size_t s = 0; s < polygon.size(); ++s) {
         const cv::Point2f a = polygon[s], b = polygon[(s + 1) % polygon.size()];
         const cv::Point2f d = b - a;
@@ -123,24 +126,30 @@ cv::Mat distanceToEdge(cv::Size size, const std::vector<cv::Point>& polygon, flo
         const int top = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
         const int bottom = std::min(rows - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
         const float left = std::min(a.x, b.x) - reach, right = std::max(a.x, b.x) + reach;
-        // Within reach of a slanted edge, a row is within reach of its line: a narrower stretch.
-        const float slant = std::abs(d.y) > 1e-3f ? reach * std::sqrt(length2) / std::abs(d.y) : 0;
+        // Within reach of a slanted edge, a row is within reach of its line on one side of it.
+        const bool slanted = std::abs(d.y) > 1e-3f;
+        const float slant = slanted ? reach * std::sqrt(length2) / std::abs(d.y) : 0;
+        // A pixel the polygon's rounding counts as inside may be up to a pixel and a half past it.
+        const float spare = slant * (1.5f / reach);
+        const bool insideLeft = turn * d.y > 0; // inside at smaller x than the line's crossing
         for (int y = top; y <= bottom; ++y) {
+            const float py = static_cast<float>(y) - a.y;
             float from = left, to = right;
-            if (slant > 0) {
-                const float crossing = a.x + (static_cast<float>(y) - a.y) * d.x / d.y;
-                from = std::max(from, crossing - slant);
-                to = std::min(to, crossing + slant);
+            if (slanted) {
+                const float crossing = a.x + py * d.x / d.y;
+                from = std::max(from, insideLeft ? crossing - slant : crossing - spare);
+                to = std::min(to, insideLeft ? crossing + spare : crossing + slant);
+            } else if (turn * d.x * py < -1.5f * std::abs(d.x)) {
+                continue; // the outer side of a level edge
             }
             const int x0 = std::max(0, static_cast<int>(std::floor(from)));
             const int x1 = std::min(cols - 1, static_cast<int>(std::ceil(to)));
             float* out = depth.ptr<float>(y);
-            const float py = static_cast<float>(y) - a.y;
             for (int x = x0; x <= x1; ++x) {
                 const float px = static_cast<float>(x) - a.x;
                 const float t = std::clamp((px * d.x + py * d.y) * inverse, 0.0f, 1.0f);
                 const float ex = px - t * d.x, ey = py - t * d.y;
-                out[x] = std::min(out[x], std::sqrt(ex * ex + ey * ey));
+                out[x] = std::min(out[x], ex * ex + ey * ey);
             }
         }
     }
@@ -229,7 +238,7 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
     cv::Mat inside = cv::Mat::zeros(area_.size(), CV_8UC1);
     cv::fillPoly(inside, std::vector{local}, cv::Scalar(255));
     const float fade = std::max(2.0f, fadeWidth * span);
-    const cv::Mat depth = distanceToEdge(area_.size(), local, fade);
+    const cv::Mat depth = squaredDepth(area_.size(), local, fade);
 
     // The spline is smooth: worked out on a coarse grid and enlarged bilinearly (where it bends
     // sharply, near face points close together, that is off by up to a pixel or two).
@@ -251,7 +260,8 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
     mapX_.create(area_.size(), CV_32F);
     mapY_.create(area_.size(), CV_32F);
     moved_.create(area_.size(), CV_8UC1);
-    const float inverseFade = 1.0f / fade;
+    const float inverseFade = 1.0f / fade, full = fade * fade;
+    int left = area_.width, right = -1, top = area_.height, bottom = -1;
     for (int y = 0; y < area_.height; ++y) {
         const float* d = depth.ptr<float>(y);
         const auto* in = inside.ptr<std::uint8_t>(y);
@@ -261,25 +271,42 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
         float* my = mapY_.ptr<float>(y);
         auto* m = moved_.ptr<std::uint8_t>(y);
         const float row = static_cast<float>(area_.y + y);
+        int first = area_.width, last = -1;
         for (int x = 0; x < area_.width; ++x) {
-            const float t = std::min(d[x] * inverseFade, 1.0f);
-            const float w = in[x] != 0 ? t * t * (3.0f - 2.0f * t) : 0.0f;
+            float w = in[x] != 0 ? 1.0f : 0.0f;
+            if (w != 0 && d[x] < full) { // in the fading stretch
+                const float t = std::sqrt(d[x]) * inverseFade;
+                w = t * t * (3.0f - 2.0f * t);
+            }
             const float dx = ux[x] * w, dy = uy[x] * w;
             mx[x] = static_cast<float>(area_.x + x) + dx;
             my[x] = row + dy;
-            m[x] = std::abs(dx) + std::abs(dy) > 0.02f ? 255 : 0;
+            const bool moves = std::abs(dx) + std::abs(dy) > 0.02f;
+            m[x] = moves ? 255 : 0;
+            if (moves) {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0) {
+            left = std::min(left, first);
+            right = std::max(right, last);
+            top = std::min(top, y);
+            bottom = y;
         }
     }
+    moving_ = right < 0 ? cv::Rect() : cv::Rect(left, top, right - left + 1, bottom - top + 1);
 }
 
 cv::Mat OutlineWarp::apply(const cv::Mat& picture) const {
     cv::Mat out = picture(area_).clone();
-    if (area_.empty()) {
+    if (moving_.empty()) {
         return out;
     }
     cv::Mat warped;
-    cv::remap(picture, warped, mapX_, mapY_, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    warped.copyTo(out, moved_);
+    cv::remap(picture, warped, mapX_(moving_), mapY_(moving_), cv::INTER_LINEAR,
+              cv::BORDER_REPLICATE);
+    warped.copyTo(out(moving_), moved_(moving_));
     return out;
 }
 

@@ -36,6 +36,7 @@ private:
     cv::Mat mapX_, mapY_; // where each pixel of the area comes from, in the whole picture
     cv::Mat moved_;       // 255 where the map leaves the pixel's own place
     std::vector<cv::Point2f> edge_;
+    cv::Rect moving_;     // within the area, around every pixel `moved_` marks
 };
 
 } // namespace pellora::engine
