@@ -26,18 +26,26 @@ public:
                     cv::Point2f centre, float scale)
         : centre_(centre), scale_(1.0f / scale) {
         const int n = static_cast<int>(at.size());
-        points_.reserve(at.size());
+        xs_.reserve(at.size());
+        ys_.reserve(at.size());
         for (const cv::Point2f& p : at) {
-            points_.push_back((p - centre_) * scale_);
+            const cv::Point2f q = (p - centre_) * scale_;
+            xs_.push_back(q.x);
+            ys_.push_back(q.y);
         }
         cv::Mat a = cv::Mat::zeros(n + 3, n + 3, CV_64F);
         cv::Mat b = cv::Mat::zeros(n + 3, 2, CV_64F);
         for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                a.at<double>(i, j) = kernel(points_[i] - points_[j]);
+            for (int j = 0; j < i; ++j) {
+                const double dx = static_cast<double>(xs_[i]) - xs_[j];
+                const double dy = static_cast<double>(ys_[i]) - ys_[j];
+                const double r2 = dx * dx + dy * dy;
+                const double k = r2 > 1e-12 ? r2 * std::log(r2) : 0.0;
+                a.at<double>(i, j) = k;
+                a.at<double>(j, i) = k;
             }
-            a.at<double>(i, i) += 1e-6; // a hair of smoothing keeps near-duplicate points solvable
-            const double row[3] = {1.0, points_[i].x, points_[i].y};
+            a.at<double>(i, i) = 1e-6; // a hair of smoothing keeps near-duplicate points solvable
+            const double row[3] = {1.0, xs_[i], ys_[i]};
             for (int k = 0; k < 3; ++k) {
                 a.at<double>(i, n + k) = row[k];
                 a.at<double>(n + k, i) = row[k];
@@ -46,40 +54,159 @@ public:
             b.at<double>(i, 1) = values[i].y;
         }
         cv::Mat solution;
-        if (!cv::solve(a, b, solution, cv::DECOMP_LU)) {
+        if (!eliminate(a, b, solution)) {
             cv::solve(a, b, solution, cv::DECOMP_SVD);
         }
-        weights_.resize(at.size());
+        wx_.resize(at.size());
+        wy_.resize(at.size());
         for (int i = 0; i < n; ++i) {
-            weights_[i] = {static_cast<float>(solution.at<double>(i, 0)),
-                           static_cast<float>(solution.at<double>(i, 1))};
+            wx_[i] = static_cast<float>(solution.at<double>(i, 0));
+            wy_[i] = static_cast<float>(solution.at<double>(i, 1));
         }
         for (int k = 0; k < 3; ++k) {
-            affine_[k] = {static_cast<float>(solution.at<double>(n + k, 0)),
-                          static_cast<float>(solution.at<double>(n + k, 1))};
+            affine_[k] = {solution.at<double>(n + k, 0), solution.at<double>(n + k, 1)};
         }
     }
 
-    cv::Point2f operator()(cv::Point2f p) const {
-        const cv::Point2f q = (p - centre_) * scale_;
-        cv::Point2f sum = affine_[0] + affine_[1] * q.x + affine_[2] * q.y;
-        for (std::size_t i = 0; i < points_.size(); ++i) {
-            sum += weights_[i] * static_cast<float>(kernel(q - points_[i]));
+    // The values at `count` points along a row, from `first` on by `step` in x, into `outX` and
+    // `outY`. The kernels of the whole row go through one vectorised log.
+    void row(cv::Point2f first, float step, int count, float* outX, float* outY) const {
+        const std::size_t n = xs_.size();
+        kernels_.resize(n * static_cast<std::size_t>(count));
+        const float qy = (first.y - centre_.y) * scale_;
+        for (int c = 0; c < count; ++c) {
+            const float qx = (first.x + static_cast<float>(c) * step - centre_.x) * scale_;
+            float* k = kernels_.data() + static_cast<std::size_t>(c) * n;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float dx = qx - xs_[i], dy = qy - ys_[i];
+                // Never zero, so that its log is finite: r² log r² is then nothing as it should be.
+                k[i] = std::max(dx * dx + dy * dy, 1e-30f);
+            }
         }
-        return sum;
+        logs_.resize(kernels_.size());
+        const cv::Mat r2(1, static_cast<int>(kernels_.size()), CV_32F, kernels_.data());
+        cv::Mat logged(1, static_cast<int>(logs_.size()), CV_32F, logs_.data());
+        cv::log(r2, logged);
+        for (int c = 0; c < count; ++c) {
+            const float* k = kernels_.data() + static_cast<std::size_t>(c) * n;
+            const float* l = logs_.data() + static_cast<std::size_t>(c) * n;
+            float sx = 0, sy = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float u = k[i] * l[i];
+                sx += wx_[i] * u;
+                sy += wy_[i] * u;
+            }
+            const double qx = (first.x + static_cast<float>(c) * step - centre_.x) * scale_;
+            outX[c] = static_cast<float>(affine_[0].x + affine_[1].x * qx + affine_[2].x * qy) + sx;
+            outY[c] = static_cast<float>(affine_[0].y + affine_[1].y * qx + affine_[2].y * qy) + sy;
+        }
     }
 
 private:
-    static double kernel(cv::Point2f d) {
-        const double r2 = static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y;
-        return r2 > 1e-12 ? r2 * std::log(r2) : 0.0;
+    // Solves a x = b (b of two columns) by Gaussian elimination with partial pivoting, on rows
+    // laid out for the compiler to vectorise: about twice as fast as cv::solve's LU here. False
+    // when a pivot vanishes.
+    static bool eliminate(const cv::Mat& a, const cv::Mat& b, cv::Mat& x) {
+        const int m = a.rows, width = m + 2;
+        std::vector<double> rows(static_cast<std::size_t>(m) * width);
+        for (int i = 0; i < m; ++i) {
+            double* r = &rows[static_cast<std::size_t>(i) * width];
+            std::copy_n(a.ptr<double>(i), m, r);
+            r[m] = b.at<double>(i, 0);
+            r[m + 1] = b.at<double>(i, 1);
+        }
+        const auto row = [&](int i) { return &rows[static_cast<std::size_t>(i) * width]; };
+        for (int k = 0; k < m; ++k) {
+            int pivot = k;
+            for (int i = k + 1; i < m; ++i) {
+                if (std::abs(row(i)[k]) > std::abs(row(pivot)[k])) {
+                    pivot = i;
+                }
+            }
+            if (std::abs(row(pivot)[k]) < 1e-12) {
+                return false;
+            }
+            if (pivot != k) {
+                std::swap_ranges(row(k) + k, row(k) + width, row(pivot) + k);
+            }
+            const double* rk = row(k);
+            const double inverse = 1.0 / rk[k];
+            for (int i = k + 1; i < m; ++i) {
+                double* ri = row(i);
+                const double f = ri[k] * inverse;
+                if (f != 0.0) {
+                    for (int j = k; j < width; ++j) {
+                        ri[j] -= f * rk[j];
+                    }
+                }
+            }
+        }
+        x.create(m, 2, CV_64F);
+        for (int i = m - 1; i >= 0; --i) {
+            const double* r = row(i);
+            double sx = r[m], sy = r[m + 1];
+            for (int j = i + 1; j < m; ++j) {
+                sx -= r[j] * x.at<double>(j, 0);
+                sy -= r[j] * x.at<double>(j, 1);
+            }
+            x.at<double>(i, 0) = sx / r[i];
+            x.at<double>(i, 1) = sy / r[i];
+        }
+        return true;
     }
 
     cv::Point2f centre_;
     float scale_;
-    std::vector<cv::Point2f> points_, weights_;
-    cv::Point2f affine_[3];
+    std::vector<float> xs_, ys_, wx_, wy_;
+    cv::Point2d affine_[3];
+    mutable std::vector<float> kernels_, logs_;
 };
+
+// The squared distance of each pixel of a picture of `size` inside `polygon` to its edge, up to
+// `reach` (where it stops counting): exact, but worked out only in the band along each edge on
+// its inner side (a pixel inside is on the inner side of the edge nearest to it).
+cv::Mat squaredDepth(cv::Size size, const std::vector<cv::Point>& polygon, float reach) {
+    cv::Mat depth(size, CV_32F, cv::Scalar(reach * reach));
+    const int rows = size.height, cols = size.width;
+    // Inside lies left of each edge for a polygon going round one way, right the other.
+    const float turn = cv::contourArea(polygon, true) > 0 ? 1.0f : -1.0f;
+    for (std::size_t s = 0; s < polygon.size(); ++s) {
+        const cv::Point2f a = polygon[s], b = polygon[(s + 1) % polygon.size()];
+        const cv::Point2f d = b - a;
+        const float length2 = d.dot(d);
+        const float inverse = length2 > 0 ? 1.0f / length2 : 0.0f;
+        const int top = std::max(0, static_cast<int>(std::floor(std::min(a.y, b.y) - reach)));
+        const int bottom = std::min(rows - 1, static_cast<int>(std::ceil(std::max(a.y, b.y) + reach)));
+        const float left = std::min(a.x, b.x) - reach, right = std::max(a.x, b.x) + reach;
+        // Within reach of a slanted edge, a row is within reach of its line on one side of it.
+        const bool slanted = std::abs(d.y) > 1e-3f;
+        const float slant = slanted ? reach * std::sqrt(length2) / std::abs(d.y) : 0;
+        // A pixel the polygon's rounding counts as inside may be up to a pixel and a half past it.
+        const float spare = slant * (1.5f / reach);
+        const bool insideLeft = turn * d.y > 0; // inside at smaller x than the line's crossing
+        for (int y = top; y <= bottom; ++y) {
+            const float py = static_cast<float>(y) - a.y;
+            float from = left, to = right;
+            if (slanted) {
+                const float crossing = a.x + py * d.x / d.y;
+                from = std::max(from, insideLeft ? crossing - slant : crossing - spare);
+                to = std::min(to, insideLeft ? crossing + spare : crossing + slant);
+            } else if (turn * d.x * py < -1.5f * std::abs(d.x)) {
+                continue; // the outer side of a level edge
+            }
+            const int x0 = std::max(0, static_cast<int>(std::floor(from)));
+            const int x1 = std::min(cols - 1, static_cast<int>(std::ceil(to)));
+            float* out = depth.ptr<float>(y);
+            for (int x = x0; x <= x1; ++x) {
+                const float px = static_cast<float>(x) - a.x;
+                const float t = std::clamp((px * d.x + py * d.y) * inverse, 0.0f, 1.0f);
+                const float ex = px - t * d.x, ey = py - t * d.y;
+                out[x] = std::min(out[x], ex * ex + ey * ey);
+            }
+        }
+    }
+    return depth;
+}
 
 cv::Point2f centroidOf(const Face& face) {
     cv::Point2f sum(0, 0);
@@ -130,12 +257,16 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
     }
     std::vector<cv::Point> polygon;
     for (std::size_t i = 0; i < anchors; ++i) {
-        polygon.emplace_back(cvRound(outer[i].x), cvRound(outer[i].y));
-        polygon.emplace_back(cvRound(outer[anchors + i].x), cvRound(outer[anchors + i].y));
+        edge_.push_back(outer[i]);
+        edge_.push_back(outer[anchors + i]);
+    }
+    for (const cv::Point2f& p : edge_) {
+        polygon.emplace_back(cvRound(p.x), cvRound(p.y));
     }
     area_ = cv::boundingRect(polygon) & cv::Rect(0, 0, size.width, size.height);
     if (area_.width < 2 || area_.height < 2) {
         area_ = {};
+        edge_.clear();
         return;
     }
 
@@ -152,18 +283,17 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
     const ThinPlateSpline spline(at, values, centre, span);
 
     // Inside the outer edge, the movement fades out over its last stretch.
-    cv::Mat inside = cv::Mat::zeros(area_.size(), CV_8UC1);
-    {
-        std::vector<cv::Point> local;
-        for (const cv::Point& p : polygon) {
-            local.push_back(p - area_.tl());
-        }
-        cv::fillPoly(inside, std::vector{local}, cv::Scalar(255));
+    std::vector<cv::Point> local;
+    for (const cv::Point& p : polygon) {
+        local.push_back(p - area_.tl());
     }
-    cv::Mat depth;
-    cv::distanceTransform(inside, depth, cv::DIST_L2, cv::DIST_MASK_3);
+    cv::Mat inside = cv::Mat::zeros(area_.size(), CV_8UC1);
+    cv::fillPoly(inside, std::vector{local}, cv::Scalar(255));
+    const float fade = std::max(2.0f, fadeWidth * span);
+    const cv::Mat depth = squaredDepth(area_.size(), local, fade);
 
-    // The spline is smooth: worked out on a coarse grid whose bilinear enlargement is exact.
+    // The spline is smooth: worked out on a coarse grid and enlarged bilinearly (where it bends
+    // sharply, near face points close together, that is off by up to a pixel or two).
     const float step = std::max(3.0f, span / 8.0f);
     const int nx = std::max(2, static_cast<int>(std::ceil(area_.width / step)));
     const int ny = std::max(2, static_cast<int>(std::ceil(area_.height / step)));
@@ -171,13 +301,9 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
     const float sx = static_cast<float>(area_.width) / static_cast<float>(nx);
     const float sy = static_cast<float>(area_.height) / static_cast<float>(ny);
     for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i) {
-            const cv::Point2f p(static_cast<float>(area_.x) + (static_cast<float>(i) + 0.5f) * sx - 0.5f,
+        const cv::Point2f first(static_cast<float>(area_.x) + 0.5f * sx - 0.5f,
                                 static_cast<float>(area_.y) + (static_cast<float>(j) + 0.5f) * sy - 0.5f);
-            const cv::Point2f v = spline(p);
-            gridX.at<float>(j, i) = v.x;
-            gridY.at<float>(j, i) = v.y;
-        }
+        spline.row(first, sx, nx, gridX.ptr<float>(j), gridY.ptr<float>(j));
     }
     cv::Mat shiftX, shiftY;
     cv::resize(gridX, shiftX, area_.size(), 0, 0, cv::INTER_LINEAR);
@@ -185,34 +311,54 @@ OutlineWarp::OutlineWarp(const Face& from, const Face& to, cv::Size size) {
 
     mapX_.create(area_.size(), CV_32F);
     mapY_.create(area_.size(), CV_32F);
-    moved_ = cv::Mat::zeros(area_.size(), CV_8UC1);
-    const float fade = std::max(2.0f, fadeWidth * span);
+    moved_.create(area_.size(), CV_8UC1);
+    const float inverseFade = 1.0f / fade, full = fade * fade;
+    int left = area_.width, right = -1, top = area_.height, bottom = -1;
     for (int y = 0; y < area_.height; ++y) {
         const float* d = depth.ptr<float>(y);
+        const auto* in = inside.ptr<std::uint8_t>(y);
         const float* ux = shiftX.ptr<float>(y);
         const float* uy = shiftY.ptr<float>(y);
         float* mx = mapX_.ptr<float>(y);
         float* my = mapY_.ptr<float>(y);
         auto* m = moved_.ptr<std::uint8_t>(y);
+        const float row = static_cast<float>(area_.y + y);
+        int first = area_.width, last = -1;
         for (int x = 0; x < area_.width; ++x) {
-            const float t = std::clamp(d[x] / fade, 0.0f, 1.0f);
-            const float w = t * t * (3.0f - 2.0f * t);
+            float w = in[x] != 0 ? 1.0f : 0.0f;
+            if (w != 0 && d[x] < full) { // in the fading stretch
+                const float t = std::sqrt(d[x]) * inverseFade;
+                w = t * t * (3.0f - 2.0f * t);
+            }
             const float dx = ux[x] * w, dy = uy[x] * w;
             mx[x] = static_cast<float>(area_.x + x) + dx;
-            my[x] = static_cast<float>(area_.y + y) + dy;
-            m[x] = std::abs(dx) + std::abs(dy) > 0.02f ? 255 : 0;
+            my[x] = row + dy;
+            const bool moves = std::abs(dx) + std::abs(dy) > 0.02f;
+            m[x] = moves ? 255 : 0;
+            if (moves) {
+                first = std::min(first, x);
+                last = x;
+            }
+        }
+        if (last >= 0) {
+            left = std::min(left, first);
+            right = std::max(right, last);
+            top = std::min(top, y);
+            bottom = y;
         }
     }
+    moving_ = right < 0 ? cv::Rect() : cv::Rect(left, top, right - left + 1, bottom - top + 1);
 }
 
 cv::Mat OutlineWarp::apply(const cv::Mat& picture) const {
     cv::Mat out = picture(area_).clone();
-    if (area_.empty()) {
+    if (moving_.empty()) {
         return out;
     }
     cv::Mat warped;
-    cv::remap(picture, warped, mapX_, mapY_, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    warped.copyTo(out, moved_);
+    cv::remap(picture, warped, mapX_(moving_), mapY_(moving_), cv::INTER_LINEAR,
+              cv::BORDER_REPLICATE);
+    warped.copyTo(out(moving_), moved_(moving_));
     return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 namespace pellora::engine {
 
 // Moves the target's picture so that its face takes another outline: the face's landmarks go to
@@ -24,11 +26,17 @@ public:
     const cv::Mat& mapX() const { return mapX_; }
     const cv::Mat& mapY() const { return mapY_; }
     const cv::Mat& moved() const { return moved_; }
+    // The outer edge, in order round the face: the spline holds still on it and nothing moves
+    // outside the polygon of its points rounded to whole pixels, with the movement fading out
+    // over the last stretch inside it.
+    const std::vector<cv::Point2f>& edge() const { return edge_; }
 
 private:
     cv::Rect area_;
     cv::Mat mapX_, mapY_; // where each pixel of the area comes from, in the whole picture
     cv::Mat moved_;       // 255 where the map leaves the pixel's own place
+    std::vector<cv::Point2f> edge_;
+    cv::Rect moving_;     // within the area, around every pixel `moved_` marks
 };
 
 } // namespace pellora::engine

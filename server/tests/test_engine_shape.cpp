@@ -1,5 +1,6 @@
 // The source's face shape in the target's pose, and the target's surroundings moved to meet it.
 #include "engine/FaceAnalyzer.h"
+#include "engine/FaceRegions.h"
 #include "engine/FaceShape.h"
 #include "engine/OutlineWarp.h"
 #include "engine/SwapEngine.h"
@@ -8,9 +9,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,6 +186,138 @@ TEST(OutlineWarp, MovesTheSurroundingsToTheNewOutlineAndNothingBeyondItsArea) {
     cv::cvtColor(diff, diff, cv::COLOR_BGR2GRAY);
     EXPECT_EQ(cv::countNonZero(diff & border), 0);
 }
+
+// The warp's maps against the same movement worked out plainly: the spline solved in double and
+// evaluated at the nodes of the warp's coarse grid, enlarged pixel by pixel, and faded by each
+// pixel's exact distance to the outer edge.
+struct MapCase {
+    const char* name;
+    Face (*to)(const Face&);
+};
+
+Face jawScaled(const Face& face, float scale) {
+    Face out = face;
+    const float middle = (face.landmarks[0].x + face.landmarks[16].x) / 2;
+    for (int i = 0; i <= 16; ++i) {
+        out.landmarks[i].x = middle + (face.landmarks[i].x - middle) * scale;
+    }
+    return out;
+}
+
+class OutlineWarpMaps : public testing::TestWithParam<MapCase> {};
+
+TEST_P(OutlineWarpMaps, MatchAPlainEvaluation) {
+    const Face from = astronautFace();
+    ASSERT_FALSE(from.box.empty());
+    const Face to = GetParam().to(from);
+    const cv::Size size(512, 512);
+    const OutlineWarp warp(from, to, size);
+    const cv::Rect area = warp.area();
+    ASSERT_FALSE(area.empty());
+
+    // The spline: still on the outer edge, each new face point pointing back to its old place.
+    // In units of the eye span about the area's centre, for a well-conditioned system.
+    std::vector<cv::Point2f> at = FaceRegions::warpPoints(to);
+    const std::vector<cv::Point2f> old = FaceRegions::warpPoints(from);
+    const std::size_t facePoints = at.size();
+    at.insert(at.end(), warp.edge().begin(), warp.edge().end());
+    const int n = static_cast<int>(at.size());
+    const double span = FaceRegions::eyeSpan(from);
+    const cv::Point2d centre(area.x + area.width / 2.0, area.y + area.height / 2.0);
+    const auto kernel = [&](cv::Point2d a, cv::Point2d b) {
+        const cv::Point2d d = (a - b) * (1 / span);
+        const double r2 = d.dot(d);
+        return r2 > 0 ? r2 * std::log(r2) : 0.0;
+    };
+    cv::Mat a = cv::Mat::zeros(n + 3, n + 3, CV_64F), b = cv::Mat::zeros(n + 3, 2, CV_64F);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            a.at<double>(i, j) = kernel(at[i], at[j]);
+        }
+        const cv::Point2d q = (cv::Point2d(at[i]) - centre) * (1 / span);
+        const double row[3] = {1, q.x, q.y};
+        for (int k = 0; k < 3; ++k) {
+            a.at<double>(i, n + k) = a.at<double>(n + k, i) = row[k];
+        }
+        if (static_cast<std::size_t>(i) < facePoints) {
+            b.at<double>(i, 0) = old[i].x - at[i].x;
+            b.at<double>(i, 1) = old[i].y - at[i].y;
+        }
+    }
+    cv::Mat w;
+    ASSERT_TRUE(cv::solve(a, b, w, cv::DECOMP_SVD));
+    const auto spline = [&](cv::Point2d p) {
+        const cv::Point2d q = (p - centre) * (1 / span);
+        cv::Point2d value(w.at<double>(n, 0) + w.at<double>(n + 1, 0) * q.x + w.at<double>(n + 2, 0) * q.y,
+                          w.at<double>(n, 1) + w.at<double>(n + 1, 1) * q.x + w.at<double>(n + 2, 1) * q.y);
+        for (int i = 0; i < n; ++i) {
+            value += cv::Point2d(w.at<double>(i, 0), w.at<double>(i, 1)) * kernel(p, at[i]);
+        }
+        return value;
+    };
+
+    // The grid: cells of an eighth of the eye span (3 px at least), nodes at the cells' centres.
+    const double step = std::max(3.0, span / 8);
+    const int nx = std::max(2, static_cast<int>(std::ceil(area.width / step)));
+    const int ny = std::max(2, static_cast<int>(std::ceil(area.height / step)));
+    const double cellX = static_cast<double>(area.width) / nx, cellY = static_cast<double>(area.height) / ny;
+    std::vector<cv::Point2d> nodes;
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            nodes.push_back(spline({area.x + (i + 0.5) * cellX - 0.5, area.y + (j + 0.5) * cellY - 0.5}));
+        }
+    }
+    const auto enlarged = [&](int x, int y) {
+        const double gx = std::clamp((x + 0.5) / cellX - 0.5, 0.0, nx - 1.0);
+        const double gy = std::clamp((y + 0.5) / cellY - 0.5, 0.0, ny - 1.0);
+        const int i = std::min(static_cast<int>(gx), nx - 2), j = std::min(static_cast<int>(gy), ny - 2);
+        const double fx = gx - i, fy = gy - j;
+        const auto node = [&](int u, int v) { return nodes[static_cast<std::size_t>(v * nx + u)]; };
+        return (node(i, j) * (1 - fx) + node(i + 1, j) * fx) * (1 - fy) +
+               (node(i, j + 1) * (1 - fx) + node(i + 1, j + 1) * fx) * fy;
+    };
+
+    std::vector<cv::Point> polygon;
+    for (const cv::Point2f& p : warp.edge()) {
+        polygon.emplace_back(cvRound(p.x), cvRound(p.y));
+    }
+    const double fade = std::max(2.0, 0.25 * span);
+    double worst = 0;
+    int strays = 0, moving = 0;
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const cv::Point2d p(area.x + x, area.y + y);
+            const double depth = cv::pointPolygonTest(polygon, cv::Point2f(p), true);
+            const double t = std::clamp(depth / fade, 0.0, 1.0);
+            const cv::Point2d want = p + enlarged(x, y) * (t * t * (3 - 2 * t));
+            const cv::Point2d got(warp.mapX().at<float>(y, x), warp.mapY().at<float>(y, x));
+            worst = std::max({worst, std::abs(got.x - want.x), std::abs(got.y - want.y)});
+            const bool moved = warp.moved().at<std::uint8_t>(y, x) != 0;
+            moving += moved ? 1 : 0;
+            // Past the edge (by more than its rounding to whole pixels) nothing moves.
+            strays += depth < -1 && (moved || got != p) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(worst, 0.01) << "pixels off the plain evaluation";
+    EXPECT_EQ(strays, 0) << "pixels past the edge moved";
+    EXPECT_GT(moving, area.area() / 10) << "the surroundings hardly moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FacePairs, OutlineWarpMaps,
+    testing::Values(MapCase{"narrowOntoBroad", [](const Face& f) { return jawScaled(f, 0.85f); }},
+                    MapCase{"broadOntoNarrow", [](const Face& f) { return jawScaled(f, 1.15f); }},
+                    MapCase{"turned",
+                            [](const Face& f) {
+                                // Half the jaw drawn in towards the nose, the head tilted a little.
+                                Face out = f;
+                                const float nose = f.landmarks[30].x;
+                                for (int i = 0; i <= 7; ++i) {
+                                    out.landmarks[i].x = nose + (f.landmarks[i].x - nose) * 0.75f;
+                                }
+                                return posed(out, 6, 1.03, {4, -3});
+                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FaceShape, ASwapCarriesTheSourcesFaceWidth) {
     // The astronaut made broader and narrower, each swapped onto herself: dlib finds the result's
