@@ -165,11 +165,20 @@ private slots:
             Router router(DialogManager::shared(), services());
             SwapModel& model = *router.swapModel();
             pickSourceAndTarget(model);
+            // A photo swap is done by the first status check: the service is held still as soon
+            // as the task is stored, so that the app ends before it hears of the result.
+            connect(&model, &SwapModel::pendingTaskChanged, this,
+                    [this, &model] {
+                        if (model.pendingTask())
+                            m_server.pause();
+                    },
+                    Qt::DirectConnection);
             model.startSwap();
             QTRY_VERIFY_WITH_TIMEOUT(model.pendingTask(), serviceTimeoutMs);
             started = model.pendingTask();
             // The app ends here, with the service still at work.
         }
+        m_server.resume();
         QCOMPARE(SwapTask::loadPendingTask(), started);
         InteractionManager::shared().clear();
 

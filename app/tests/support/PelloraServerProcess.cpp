@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <csignal>
+
 PelloraServerProcess::~PelloraServerProcess() {
     stop();
 }
@@ -54,11 +56,22 @@ bool PelloraServerProcess::start(int timeoutMs) {
 void PelloraServerProcess::stop() {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    resume();
     m_process.terminate();
     if (!m_process.waitForFinished(15000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void PelloraServerProcess::pause() {
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+}
+
+void PelloraServerProcess::resume() {
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
 }
 
 QByteArray PelloraServerProcess::errorOutput() {

@@ -26,6 +26,10 @@ public:
     bool start(int timeoutMs = 60000);
     // SIGTERM, then waits for the process to end.
     void stop();
+    // Holds the service still (SIGSTOP): requests sent meanwhile wait for resume(). For a test
+    // that must catch a swap in the middle, however fast the service swaps.
+    void pause();
+    void resume();
 
     QUrl baseURL() const { return m_baseURL; }
     const QString& failure() const { return m_failure; }
