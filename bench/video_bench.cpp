@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
 
     const std::string sourcePath = (photos / "astronaut.png").string();
-    const cv::Mat source = engine::readPicture(sourcePath);
+    const cv::Mat source = engine::readPicture(sourcePath).value_or(cv::Mat());
     const auto sourceFaces = engine::FaceAnalyzer::shared().detect(source);
     if (sourceFaces.empty()) {
         std::fprintf(stderr, "no face in %s\n", sourcePath.c_str());

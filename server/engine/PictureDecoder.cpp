@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -256,13 +255,27 @@ cv::Mat decodePicture(std::string_view bytes, std::uint64_t maxPixels) {
     return {};
 }
 
-cv::Mat readPicture(const std::filesystem::path& path, std::uint64_t maxPixels) {
+std::expected<cv::Mat, std::string> readPicture(const std::filesystem::path& path,
+                                                std::uint64_t maxPixels) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return {};
+        return std::unexpected("cannot open " + path.string());
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return decodePicture(bytes, maxPixels);
+    // read() turns a failing read (a folder, a device error) into a bad stream; reading through
+    // istreambuf_iterator would throw out of here instead.
+    std::string bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        return std::unexpected("cannot read " + path.string());
+    }
+    cv::Mat picture = decodePicture(bytes, maxPixels);
+    if (picture.empty()) {
+        return std::unexpected("cannot decode " + path.filename().string());
+    }
+    return picture;
 }
 
 } // namespace pellora::engine

@@ -3,7 +3,9 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace pellora::engine {
@@ -15,7 +17,8 @@ namespace pellora::engine {
 // An empty picture for anything else: another format, broken or cut short (a JPEG cut short is
 // an error too, not grey below the cut), or more than `maxPixels`.
 cv::Mat decodePicture(std::string_view bytes, std::uint64_t maxPixels = std::uint64_t{1} << 28);
-cv::Mat readPicture(const std::filesystem::path& path,
-                    std::uint64_t maxPixels = std::uint64_t{1} << 28);
+// The picture in the file at `path`, or why not: it cannot be opened or read, or not decoded.
+std::expected<cv::Mat, std::string> readPicture(const std::filesystem::path& path,
+                                                std::uint64_t maxPixels = std::uint64_t{1} << 28);
 
 } // namespace pellora::engine

@@ -19,16 +19,6 @@ namespace pellora::queue {
 
 namespace {
 
-std::expected<cv::Mat, std::string> decodeFile(const std::filesystem::path& path) {
-    auto bytes = store::MediaLayout::readFile(path);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    cv::Mat image = engine::decodePicture(*bytes);
-    if (image.empty())
-        return std::unexpected("cannot decode " + path.filename().string());
-    return image;
-}
-
 // The rows a swap of `face` may change: the face with its own height to spare above (the
 // surroundings moved to meet a taller outline, the brows and forehead) and half below.
 cv::Range rowsAround(const engine::Face& face, int rows) {
@@ -135,9 +125,9 @@ std::expected<std::string, std::string> TaskRunner::swapPhoto(const store::TaskR
         return std::unexpected(std::string("stored face is unreadable"));
     // The target decodes on the other core while the source is decoded and its face prepared.
     auto decodingTarget = std::async(std::launch::async, [&] {
-        return decodeFile(layout_.absolute(task.targetPath));
+        return engine::readPicture(layout_.absolute(task.targetPath));
     });
-    auto source = decodeFile(layout_.absolute(task.sourcePath));
+    auto source = engine::readPicture(layout_.absolute(task.sourcePath));
     std::optional<engine::SourceFace> prepared;
     if (source)
         prepared = engine::prepareSource(*source, sourceFace);

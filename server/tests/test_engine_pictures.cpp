@@ -9,10 +9,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Uploads, Formats, testing::ValuesIn(formatCases()),
 TEST(Formats, TheTestPortraitsDecodeAsOpenCvDecodesThem) {
     for (const char* name : {"astronaut.png", "grace_hopper.jpg"}) {
         const std::string bytes = pellora::testing::readBytes(pellora::testing::testPhoto(name));
-        const cv::Mat ours = pellora::engine::readPicture(pellora::testing::testPhoto(name));
+        const auto read = pellora::engine::readPicture(pellora::testing::testPhoto(name));
+        ASSERT_TRUE(read.has_value()) << read.error();
+        const cv::Mat& ours = *read;
         EXPECT_EQ(largestDifference(ours, decodePicture(bytes)), 0) << name;
         EXPECT_EQ(largestDifference(ours, cv::imread(pellora::testing::testPhoto(name).string())), 0)
             << name;
@@ -235,8 +240,23 @@ TEST(Broken, APictureAboveThePixelCapIsNotDecoded) {
     }
 }
 
-TEST(Broken, AMissingFileGivesAnEmptyPicture) {
-    EXPECT_TRUE(pellora::engine::readPicture("/nonexistent/picture.jpg").empty());
+TEST(Broken, AFileThatCannotBeReadOrDecodedSaysWhich) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("pellora-pictures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "notes.jpg") << "not a picture"; }
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"/nonexistent/picture.jpg", "cannot open /nonexistent/picture.jpg"},
+                          Case{dir, "cannot read " + dir.string()},
+                          Case{dir / "notes.jpg", "cannot decode notes.jpg"}}) {
+        const auto read = pellora::engine::readPicture(c.path);
+        ASSERT_FALSE(read.has_value()) << c.path;
+        EXPECT_EQ(read.error(), c.reason);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -48,11 +48,11 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     if (!anchors) {
         return std::unexpected(std::string("Unknown person in the video"));
     }
-    const cv::Mat sourceImage = engine::readPicture(job.sourceImagePath);
-    if (sourceImage.empty()) {
-        return std::unexpected(std::string("Cannot read the source image"));
+    const auto sourceImage = engine::readPicture(job.sourceImagePath);
+    if (!sourceImage) {
+        return std::unexpected(sourceImage.error());
     }
-    const engine::SourceFace source = engine::prepareSource(sourceImage, job.sourceFace);
+    const engine::SourceFace source = engine::prepareSource(*sourceImage, job.sourceFace);
     const double workingSpan =
         std::max(minimumWorkingSpan, static_cast<double>(engine::FaceRegions::eyeSpan(source.face)));
 
