@@ -276,7 +276,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                     .wholeFrameRetries = retries,
                     .encode = encodeNs * 1e-9,
                     .total = since(began) * 1e-9,
-                    .workers = workers};
+                    .workers = workers,
+                    .framesAlive = pipeline.mostInFlight()};
     }
     if (progress) {
         progress(1.0);
