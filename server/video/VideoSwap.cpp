@@ -252,7 +252,10 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     };
 
     const int workers = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    FramePipeline pipeline(workers, 2 * workers + 4);
+    // One frame in each worker's hands and two decoded ahead (the tracker takes them in pairs):
+    // more frames waiting made the swap no faster (720p, 8 against 4 alive: the same frames per
+    // second within the runs' spread) and cost a frame's size each.
+    FramePipeline pipeline(workers, workers + 2);
     const auto outcome = pipeline.run(produce, work, consume, cancelled);
 
     if (outcome == FramePipeline::Outcome::cancelled) {
