@@ -5,6 +5,7 @@
 // Usage: video_bench PHOTOS_DIR [CLIP...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg; a
 // CLIP is ROWSpxSECONDS, e.g. 720p5; default 720p5 720p20 1080p5, run in that order so that a
 // growing peak would show.)
+#include "PeakMemory.h"
 #include "engine/FaceAnalyzer.h"
 #include "engine/PictureDecoder.h"
 #include "video/Subprocess.h"
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
     std::printf("%6s %7s %7s %11s %9s %6s %9s %9s\n", "", "", "fps", "", "", "s", "(process)",
                 "peak MiB");
     std::vector<std::string> stageLines;
+    std::vector<std::string> memoryLines;
+    bench::PeakMemory peak;
     int status = 0;
     for (const Clip& c : clips) {
         const int frames = c.seconds * 30;
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
         const double plainCpu = plain->cpuSeconds;
         const double plainPeak = plain->peakMiB;
 
+        peak.reset(); // this clip's own highest, from its upload's look for faces on
         start = std::chrono::steady_clock::now();
         const auto people = video::analyzeVideoTarget(clip, {});
         const double uploadSeconds = seconds(start);
@@ -243,6 +247,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const double swapFps = frames / seconds(start);
+        const bench::MemorySplit split = peak.highest();
         const double ownCpu = cpuSeconds(RUSAGE_SELF) - ownCpuBefore;
         const double childCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
         getloadavg(load, 3);
@@ -266,11 +271,26 @@ int main(int argc, char** argv) {
                       (ownCpu - stages) * perFrame, plainCpu * perFrame, ownCpu * perFrame,
                       childCpu * perFrame);
         stageLines.emplace_back(line);
+        std::snprintf(line, sizeof line,
+                      "%6s  %.0f MiB resident = %.0f the libraries' (and files') pages + %.0f"
+                      " anonymous; the heap: %.0f in use + %.0f free and kept + %.0f mapped blocks,"
+                      " %.0f other (stacks, untouched); at most %d frames in the pipeline",
+                      name.c_str(), split.residentMiB, split.filesMiB, split.anonymousMiB,
+                      split.heapInUseMiB, split.heapFreeMiB, split.heapMappedMiB,
+                      split.anonymousMiB - split.heapInUseMiB - split.heapFreeMiB -
+                          split.heapMappedMiB,
+                      t.framesAlive);
+        memoryLines.emplace_back(line);
     }
     std::printf("\nwhere the swap's time goes:\n");
     for (const auto& line : stageLines) {
         std::printf("%s\n", line.c_str());
     }
+    std::printf("\nthe memory at each clip's own highest (upload and swap), sampled every 5 ms:\n");
+    for (const auto& line : memoryLines) {
+        std::printf("%s\n", line.c_str());
+    }
     fs::remove_all(dir);
     return status;
 }
+

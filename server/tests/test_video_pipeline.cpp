@@ -72,6 +72,9 @@ TEST_P(FramePipelineTest, deliversEveryFrameInOrderWithinTheBound) {
         ASSERT_EQ(seen[i], i);
     }
     EXPECT_LE(mostAlive.load(), std::max(c.maxInFlight, c.workers + 1));
+    // What the pipeline reports of itself keeps the same bound, and sees the frames that were.
+    EXPECT_LE(pipeline.mostInFlight(), std::max(c.maxInFlight, c.workers + 1));
+    EXPECT_EQ(pipeline.mostInFlight() > 0, c.frames > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FramePipelineTest,

@@ -1,5 +1,6 @@
 #include "video/FramePipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +30,7 @@ FramePipeline::Outcome FramePipeline::run(const Produce& produce, const Work& wo
     std::deque<PipelineFrame> pending;
     std::map<long, PipelineFrame> ready;
     int inFlight = 0;
+    mostInFlight_ = 0;
     long produced = 0;
     bool producerDone = false;
     bool stop = false;
@@ -54,6 +56,7 @@ FramePipeline::Outcome FramePipeline::run(const Produce& produce, const Work& wo
             frame->index = produced++;
             pending.push_back(std::move(*frame));
             ++inFlight;
+            mostInFlight_ = std::max(mostInFlight_, inFlight);
             changed.notify_all();
         }
         std::lock_guard lock(mutex);

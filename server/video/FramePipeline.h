@@ -32,9 +32,13 @@ public:
     Outcome run(const Produce& produce, const Work& work, const Consume& consume,
                 const std::atomic<bool>& cancelled);
 
+    // The most frames alive at once in the last run (decoded, not yet consumed).
+    int mostInFlight() const { return mostInFlight_; }
+
 private:
     int workers_;
     int maxInFlight_;
+    int mostInFlight_ = 0;
 };
 
 } // namespace pellora::video

@@ -18,4 +18,8 @@ void keepLargeBlocks() {
     });
 }
 
+void releaseFreeBlocks() {
+    malloc_trim(0);
+}
+
 } // namespace pellora::video

@@ -6,4 +6,9 @@ namespace pellora::video {
 // swap instead of giving them back to the system at once. Process-wide; safe to call repeatedly.
 void keepLargeBlocks();
 
+// Gives every free page of the heap back to the system, in every thread's arena: for the start
+// and the end of a long piece of work whose blocks differ from what came before (a video swap),
+// so that what others left free is not added to its own highest, nor its own kept afterwards.
+void releaseFreeBlocks();
+
 } // namespace pellora::video

@@ -5,12 +5,17 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavfilter/version_major.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
 namespace pellora::video {
 
@@ -37,6 +42,53 @@ std::string rotationFilters(int rotation) {
     }
 }
 
+// FFmpeg's filters, loaded the first time a clip needs one (rotated, HDR, not 8-bit 4:2:0):
+// libavfilter links some 27 libraries of its own (speech synthesis voices among them, 10 MiB
+// resident in all) that an upright 8-bit clip, most of them, never uses.
+struct FilterLibrary {
+    decltype(&avfilter_graph_alloc) graphAlloc = nullptr;
+    decltype(&avfilter_graph_free) graphFree = nullptr;
+    decltype(&avfilter_get_by_name) byName = nullptr;
+    decltype(&avfilter_graph_create_filter) createFilter = nullptr;
+    decltype(&avfilter_inout_alloc) inoutAlloc = nullptr;
+    decltype(&avfilter_inout_free) inoutFree = nullptr;
+    decltype(&avfilter_graph_parse_ptr) parse = nullptr;
+    decltype(&avfilter_graph_config) config = nullptr;
+    decltype(&av_buffersrc_add_frame_flags) addFrame = nullptr;
+    decltype(&av_buffersink_get_frame) getFrame = nullptr;
+
+    // Nothing when the library or one of its functions is missing.
+    static const FilterLibrary* load() {
+        static FilterLibrary library;
+        static bool loaded = false;
+        static std::once_flag once;
+        std::call_once(once, [] {
+            // Kept for the process's life: graphs may be made again by the next clip.
+            void* handle = dlopen("libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR),
+                                  RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                return;
+            }
+            const auto find = [handle](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    dlsym(handle, name));
+                return function != nullptr;
+            };
+            loaded = find(library.graphAlloc, "avfilter_graph_alloc") &&
+                     find(library.graphFree, "avfilter_graph_free") &&
+                     find(library.byName, "avfilter_get_by_name") &&
+                     find(library.createFilter, "avfilter_graph_create_filter") &&
+                     find(library.inoutAlloc, "avfilter_inout_alloc") &&
+                     find(library.inoutFree, "avfilter_inout_free") &&
+                     find(library.parse, "avfilter_graph_parse_ptr") &&
+                     find(library.config, "avfilter_graph_config") &&
+                     find(library.addFrame, "av_buffersrc_add_frame_flags") &&
+                     find(library.getFrame, "av_buffersink_get_frame");
+        });
+        return loaded ? &library : nullptr;
+    }
+};
+
 std::string nameOr(const char* name, bool unspecified) {
     return unspecified || name == nullptr ? std::string() : std::string(name);
 }
@@ -46,6 +98,7 @@ std::string nameOr(const char* name, bool unspecified) {
 struct VideoDecoder::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
+    const FilterLibrary* filters = nullptr; // loaded with the first graph
     AVFilterGraph* graph = nullptr;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
@@ -70,7 +123,9 @@ struct VideoDecoder::State {
         av_frame_free(&filtered);
         av_frame_free(&decoded);
         av_packet_free(&packet);
-        avfilter_graph_free(&graph);
+        if (graph != nullptr) {
+            filters->graphFree(&graph);
+        }
         avcodec_free_context(&decoder);
         avformat_close_input(&format);
     }
@@ -84,7 +139,11 @@ struct VideoDecoder::State {
             graphReady = true;
             return true;
         }
-        graph = avfilter_graph_alloc();
+        filters = FilterLibrary::load();
+        if (filters == nullptr) {
+            return false;
+        }
+        graph = filters->graphAlloc();
         if (graph == nullptr) {
             return false;
         }
@@ -98,10 +157,10 @@ struct VideoDecoder::State {
             ":pix_fmt=" + std::to_string(first->format) + ":time_base=" +
             std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) +
             ":pixel_aspect=" + std::to_string(aspect.num) + "/" + std::to_string(aspect.den);
-        if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in",
-                                         arguments.c_str(), nullptr, graph) < 0 ||
-            avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, graph) < 0) {
+        if (filters->createFilter(&source, filters->byName("buffer"), "in", arguments.c_str(),
+                                  nullptr, graph) < 0 ||
+            filters->createFilter(&sink, filters->byName("buffersink"), "out", nullptr, nullptr,
+                                  graph) < 0) {
             return false;
         }
         const AVPixelFormat wanted[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
@@ -109,17 +168,17 @@ struct VideoDecoder::State {
                                 AV_OPT_SEARCH_CHILDREN) < 0) {
             return false;
         }
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
+        AVFilterInOut* outputs = filters->inoutAlloc();
+        AVFilterInOut* inputs = filters->inoutAlloc();
         outputs->name = av_strdup("in");
         outputs->filter_ctx = source;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = sink;
         const int parsed =
-            avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (parsed < 0 || avfilter_graph_config(graph, nullptr) < 0) {
+            filters->parse(graph, chain.c_str(), &inputs, &outputs, nullptr);
+        filters->inoutFree(&inputs);
+        filters->inoutFree(&outputs);
+        if (parsed < 0 || filters->config(graph, nullptr) < 0) {
             return false;
         }
         graphReady = true;
@@ -171,7 +230,7 @@ struct VideoDecoder::State {
     std::optional<cv::Mat> next() {
         while (!failed) {
             if (graph != nullptr) {
-                const int got = av_buffersink_get_frame(sink, filtered);
+                const int got = filters->getFrame(sink, filtered);
                 if (got >= 0) {
                     auto mat = toMat(filtered);
                     av_frame_unref(filtered);
@@ -189,7 +248,7 @@ struct VideoDecoder::State {
                         return std::nullopt;
                     }
                     graphFlushed = true;
-                    if (av_buffersrc_add_frame_flags(source, nullptr, 0) < 0) {
+                    if (filters->addFrame(source, nullptr, 0) < 0) {
                         failed = true;
                     }
                     continue;
@@ -206,7 +265,7 @@ struct VideoDecoder::State {
                     av_frame_unref(decoded);
                     return mat;
                 }
-                if (av_buffersrc_add_frame_flags(source, decoded, 0) < 0) {
+                if (filters->addFrame(source, decoded, 0) < 0) {
                     failed = true;
                 }
                 av_frame_unref(decoded);

@@ -40,6 +40,14 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     };
     // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
     keepLargeBlocks();
+    // The free heap others left (an upload's look for faces, photo swaps, the last video) is given
+    // back first: kept, it stayed resident beside the blocks this swap takes. This swap's own is
+    // given back when it ends (the guard is destroyed last, after the decoder, the encoder and the
+    // frames), not to be kept by an idle service.
+    releaseFreeBlocks();
+    struct ReleaseAtEnd {
+        ~ReleaseAtEnd() { releaseFreeBlocks(); }
+    } releaseAtEnd;
     // CPU nanoseconds of each stage's own threads; the swaps add up from every worker.
     std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0},
         outlineNs{0};
@@ -244,7 +252,10 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     };
 
     const int workers = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    FramePipeline pipeline(workers, 2 * workers + 4);
+    // One frame in each worker's hands and two decoded ahead (the tracker takes them in pairs):
+    // more frames waiting made the swap no faster (720p, 8 against 4 alive: the same frames per
+    // second within the runs' spread) and cost a frame's size each.
+    FramePipeline pipeline(workers, workers + 2);
     const auto outcome = pipeline.run(produce, work, consume, cancelled);
 
     if (outcome == FramePipeline::Outcome::cancelled) {
@@ -276,7 +287,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
                     .wholeFrameRetries = retries,
                     .encode = encodeNs * 1e-9,
                     .total = since(began) * 1e-9,
-                    .workers = workers};
+                    .workers = workers,
+                    .framesAlive = pipeline.mostInFlight()};
     }
     if (progress) {
         progress(1.0);

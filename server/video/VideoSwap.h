@@ -31,6 +31,7 @@ struct VideoSwapTimings {
     double encode = 0; // handing frames to the encoder and finishing the file (calling thread)
     double total = 0;  // wall clock of the whole swap
     int workers = 0;
+    int framesAlive = 0; // the most frames the pipeline held at once
 };
 
 // Runs the whole video swap. `progress` gets 0..1; `cancelled` is polled between frames.
