@@ -146,20 +146,20 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, d
     }
 }
 
-// The source's own hair reaching into the forehead (a fringe): pixels of the warped source darker
-// than its skin by more than the skin's own spread, above the brows and inside the mask, joined
-// to dark pixels outside it (the hair it hangs from). The brows are cut out first, so that a
-// fringe down to them does not take them along. 255 where the hair is.
-cv::Mat fringeOf(const cv::Mat& faceLab, const cv::Mat& mask, const cv::Mat& covered,
-                 const cv::Mat& skin, const Face& face, cv::Point offset, float span) {
+// The source's own hair reaching into the forehead (a fringe): pixels darker than its skin by
+// more than the skin's own spread, above the brows and inside the mask, joined to dark pixels
+// outside it (the hair it hangs from). The brows are cut out first, so that a fringe down to them
+// does not take them along. 255 where the hair is.
+cv::Mat fringeOf(const cv::Mat& faceLab, const cv::Mat& mask, const cv::Mat& skin,
+                 const Face& face, float span) {
     cv::Mat lightness;
     cv::extractChannel(faceLab, lightness, 0);
     cv::Scalar mean, spread;
     cv::meanStdDev(lightness, mean, spread, skin);
     const double cut = mean[0] - std::max(8.0, 1.2 * spread[0]);
-    cv::Mat dark = (lightness < cut) & covered;
-    dark.setTo(0, FaceRegions::browMask(mask.size(), face, offset));
-    dark &= FaceRegions::aboveBrows(mask.size(), face, offset, span * 0.05f);
+    cv::Mat dark = lightness < cut;
+    dark.setTo(0, FaceRegions::browMask(mask.size(), face, {0, 0}));
+    dark &= FaceRegions::aboveBrows(mask.size(), face, {0, 0}, span * 0.05f);
     cv::Mat labels;
     const int count = cv::connectedComponents(dark, labels, 8, CV_32S);
     std::vector<uchar> hanging(count, 0);
@@ -215,6 +215,24 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
     // The source's own glasses are not part of the person: their frames are filled from the skin
     // around them here, once, so that no ghost of them comes along into any frame.
     prepared.image = GlassesFrames::removed(bgr(crop), prepared.face, {0, 0});
+    cv::cvtColor(prepared.image, prepared.lab, cv::COLOR_BGR2Lab);
+    // A fringe is found once here, on the source's own picture, and warped with the face on each
+    // swap instead of looked for again on every warped copy.
+    const cv::Size size = prepared.image.size();
+    const float span = FaceRegions::eyeSpan(prepared.face);
+    const cv::Mat mask = eroded(FaceRegions::faceMask(size, prepared.face, {0, 0}), 1);
+    cv::Mat inside;
+    cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Mat skin = inside > span * 0.08f;
+    if (cv::countNonZero(skin) < 16) {
+        skin = mask;
+    }
+    if (cv::countNonZero(mask) > 0) {
+        cv::Mat fringe = fringeOf(prepared.lab, mask, skin, prepared.face, span);
+        if (cv::countNonZero(fringe) > 0) {
+            prepared.fringe = std::move(fringe);
+        }
+    }
     return prepared;
 }
 
@@ -239,11 +257,18 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
 
     // Warp: the source shrinks first when it is much larger, so that the warp does not alias.
-    cv::Mat sourceImage = source.image;
+    // Its Lab copy is warped, with its fringe when it has one.
+    cv::Mat sourceLab = source.lab, sourceFringe = source.fringe;
     std::vector<cv::Point2f> sourcePoints = FaceRegions::warpPoints(source.face);
     const double ratio = span / FaceRegions::eyeSpan(source.face);
     if (ratio < 0.75) {
-        cv::resize(source.image, sourceImage, cv::Size(), ratio, ratio, cv::INTER_AREA);
+        for (cv::Mat* picture : {&sourceLab, &sourceFringe}) {
+            if (!picture->empty()) {
+                cv::Mat smaller;
+                cv::resize(*picture, smaller, cv::Size(), ratio, ratio, cv::INTER_AREA);
+                *picture = smaller;
+            }
+        }
         for (cv::Point2f& p : sourcePoints) {
             p *= static_cast<float>(ratio);
         }
@@ -254,7 +279,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         p -= origin;
     }
     const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
-    cv::Mat face = warp.apply(sourceImage, ratio > 1.25);
+    cv::Mat faceLab = warp.apply(sourceLab, ratio > 1.25);
     const cv::Mat original = target(roi);
     // Only the hull's rasterised rim comes off: the hand-over below already starts well inside
     // the outline (off the jaw line, where a seam is easiest to see), and the source's cheek
@@ -266,22 +291,17 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     spent.warp = clock.lap();
 
-    // Glasses: frames in the warped source are not part of the face to bring over; frames the
-    // target wears stay where they are, over the new face.
-    const cv::Mat sourceFrames = GlassesFrames::find(face, targetFace, roi.tl());
+    // Glasses: the source's frames were filled in when it was prepared; frames the target wears
+    // stay where they are, over the new face.
     const cv::Mat targetFrames =
         targetGlasses ? GlassesFrames::find(original, targetFace, roi.tl()) : cv::Mat();
 
     // Colour: measured on the inner skin, away from hair and background at the outline.
-    cv::Mat faceLab;
-    cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
     cv::Mat inside; // distance to the mask's edge, for every inset and soft edge below
     cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
     cv::Mat skin = inside > span * 0.08f;
-    for (const cv::Mat& frames : {sourceFrames, targetFrames}) {
-        if (!frames.empty()) {
-            skin.setTo(0, frames > 0.05f);
-        }
+    if (!targetFrames.empty()) {
+        skin.setTo(0, targetFrames > 0.05f);
     }
     if (cv::countNonZero(skin) < 16) {
         skin = mask; // a tiny face has no inner skin to spare
@@ -298,8 +318,9 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         *colour = ColourState{true, match.shift, match.scale};
     }
     const cv::Mat fringe =
-        fringeOf(faceLab, mask, warp.covered(), skin, targetFace, roi.tl(), span);
+        sourceFringe.empty() ? cv::Mat() : (warp.apply(sourceFringe) > 127) & mask;
     match.apply(faceLab);
+    cv::Mat face;
     cv::cvtColor(faceLab, face, cv::COLOR_Lab2BGR);
     spent.colour = clock.lap();
 
@@ -336,7 +357,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f)));
     }
     // The source's fringe stays behind: the target's forehead shows where it hung.
-    if (cv::countNonZero(fringe) > 0) {
+    if (!fringe.empty() && cv::countNonZero(fringe) > 0) {
         cv::Mat hair;
         const int grow = std::max(1, cvRound(span * 0.02f));
         cv::dilate(fringe, hair,
@@ -403,7 +424,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
 // What makes a swap impossible before it starts, if anything.
 std::optional<std::string> invalid(const SourceFace& source, const cv::Mat& target,
                                    const Face& targetFace) {
-    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
+    if (source.lab.empty() || source.lab.type() != CV_8UC3 || !finite(source.face)) {
         return std::string("The source face is missing");
     }
     if (target.empty() || target.type() != CV_8UC3) {
