@@ -83,18 +83,44 @@ cv::Mat ramp(const cv::Mat& distance, float start, float width) {
     return alpha;
 }
 
+// A picture's halvings (pyrDown), made as they are asked for, so that a small copy of any size
+// is an area resize of the nearest one at least twice as large rather than of the whole picture
+// (much the cheaper), and a picture two evenings-out both shrink is halved once.
+class Halvings {
+public:
+    explicit Halvings(const cv::Mat& picture) : levels_{picture} {}
+
+    cv::Mat shrunk(cv::Size small) {
+        while (levels_.back().cols >= 4 * small.width && levels_.back().rows >= 4 * small.height) {
+            cv::Mat half;
+            cv::pyrDown(levels_.back(), half);
+            levels_.push_back(half);
+        }
+        std::size_t level = 0;
+        while (level + 1 < levels_.size() && levels_[level + 1].cols >= 2 * small.width &&
+               levels_[level + 1].rows >= 2 * small.height) {
+            ++level;
+        }
+        cv::Mat out;
+        cv::resize(levels_[level], out, small, 0, 0, cv::INTER_AREA);
+        return out;
+    }
+
+private:
+    std::vector<cv::Mat> levels_;
+};
+
 // Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
 // and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
 // blur radii the full size adds nothing but time.
-void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, double sigma,
-                  const cv::Mat& share = {}) {
+void evenOutLight(cv::Mat& face, Halvings& original, const cv::Mat& mask, Halvings& maskLevels,
+                  double sigma, const cv::Mat& share = {}) {
     const double reduce = std::min(1.0, 4.0 / sigma);
     const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
                          std::max(1, cvRound(face.rows * reduce)));
-    cv::Mat weight, faceSmall, originalSmall;
-    cv::resize(mask, weight, small, 0, 0, cv::INTER_AREA);
-    cv::resize(face, faceSmall, small, 0, 0, cv::INTER_AREA);
-    cv::resize(original, originalSmall, small, 0, 0, cv::INTER_AREA);
+    cv::Mat weight = maskLevels.shrunk(small);
+    const cv::Mat faceSmall = Halvings(face).shrunk(small);
+    const cv::Mat originalSmall = original.shrunk(small);
     weight.convertTo(weight, CV_32F, 1.0 / 255.0);
     // Each picture's low-pass over the mask only (normalised convolution, so that nothing
     // outside leaks in): both weighted pictures side by side in one six-channel blur.
@@ -327,13 +353,14 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Blend: the local colour left over after the global transfer (uneven light across the face)
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
-    evenOutLight(face, original, mask, std::max(3.0f, span * 0.45f));
+    Halvings originalLevels(original), maskLevels(mask);
+    evenOutLight(face, originalLevels, mask, maskLevels, std::max(3.0f, span * 0.45f));
     // Near the outline the light must meet the target's closely, whatever the two faces' own
     // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
         cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f);
         edge = 1.0f - edge;
-        evenOutLight(face, original, mask, std::max(2.0f, span * 0.12f), edge);
+        evenOutLight(face, originalLevels, mask, maskLevels, std::max(2.0f, span * 0.12f), edge);
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
