@@ -435,8 +435,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     // The target's frames go back over the new face, only where their lines are: the eyes behind
     // them are the source's.
-    if (const cv::Mat rims =
-            targetGlasses ? GlassesFrames::lines(original, targetFace, roi.tl()) : cv::Mat();
+    if (const cv::Mat rims = GlassesFrames::lines(original, targetFace, targetFrames);
         !rims.empty()) {
         cv::Mat weight;
         rims.convertTo(weight, CV_32F, 1.0 / 255.0);
