@@ -67,15 +67,27 @@ cv::Mat eroded(const cv::Mat& mask, int radius) {
     return out;
 }
 
+// Each pixel's distance to the edge of `mask` (0 outside it), worked out only over the mask's
+// rectangle with a pixel to spare: the zeros around it are the nearest ones anyway.
+cv::Mat depthIn(const cv::Mat& mask, cv::Rect& box) {
+    box = cv::boundingRect(mask);
+    box = (box + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, mask.cols, mask.rows);
+    cv::Mat depth = cv::Mat::zeros(mask.size(), CV_32F);
+    cv::Mat part = depth(box);
+    cv::distanceTransform(mask(box), part, cv::DIST_L2, cv::DIST_MASK_5);
+    return depth;
+}
+
 // A soft 0..1 alpha from the distance to the mask's edge: 0 until `start` pixels inside, rising
 // smoothly to 1 over `width` pixels more. One distance map serves every ramp and every inset,
-// where erosions and blurs of this width would each cost more than the warp.
-cv::Mat ramp(const cv::Mat& distance, float start, float width) {
-    cv::Mat alpha(distance.size(), CV_32F);
-    for (int y = 0; y < distance.rows; ++y) {
+// where erosions and blurs of this width would each cost more than the warp. Only `within` (the
+// mask's rectangle) is worked out; the rest is 0, as it would be there.
+cv::Mat ramp(const cv::Mat& distance, float start, float width, const cv::Rect& within) {
+    cv::Mat alpha = cv::Mat::zeros(distance.size(), CV_32F);
+    for (int y = within.y; y < within.br().y; ++y) {
         const float* d = distance.ptr<float>(y);
         float* a = alpha.ptr<float>(y);
-        for (int x = 0; x < distance.cols; ++x) {
+        for (int x = within.x; x < within.br().x; ++x) {
             const float t = std::clamp((d[x] - start) / width, 0.0f, 1.0f);
             a[x] = t * t * (3.0f - 2.0f * t);
         }
@@ -323,8 +335,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         targetGlasses ? GlassesFrames::find(original, targetFace, roi.tl()) : cv::Mat();
 
     // Colour: measured on the inner skin, away from hair and background at the outline.
-    cv::Mat inside; // distance to the mask's edge, for every inset and soft edge below
-    cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Rect box; // the mask's rectangle
+    const cv::Mat inside = depthIn(mask, box); // for every inset and soft edge below
     cv::Mat skin = inside > span * 0.08f;
     if (!targetFrames.empty()) {
         skin.setTo(0, targetFrames > 0.05f);
@@ -358,7 +370,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Near the outline the light must meet the target's closely, whatever the two faces' own
     // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
-        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f);
+        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f, box);
         edge = 1.0f - edge;
         evenOutLight(face, originalLevels, mask, maskLevels, std::max(2.0f, span * 0.12f), edge);
     }
@@ -371,7 +383,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     const float handOver = static_cast<float>(1 << (levels - 1));
     const float soft = std::max(2.0f, span * 0.05f);
-    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft);
+    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft, box);
     // The target's brows were moved to where the new ones go, but a thick brow reaches above its
     // landmarks into the band the hand-over leaves to the target: the new face covers it,
     // fading out over the last fifth of an eye span to the outline.
@@ -381,7 +393,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
             .convertTo(brows, CV_32F, 1.0 / 255.0);
         const int k = 2 * std::max(1, cvRound(span * 0.03f)) + 1;
         cv::GaussianBlur(brows, brows, cv::Size(k, k), 0);
-        alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f)));
+        alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f, box)));
     }
     // The source's fringe stays behind: the target's forehead shows where it hung.
     if (!fringe.empty() && cv::countNonZero(fringe) > 0) {
@@ -404,7 +416,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::Mat fromMouth;
         cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
         cv::Mat part = alpha(around);
-        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
+        const cv::Rect whole(0, 0, fromMouth.cols, fromMouth.rows);
+        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft, whole), part);
     }
     cv::Mat detailWeight;
     {
@@ -413,7 +426,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         features.convertTo(detailWeight, CV_32F, -1.0 / 255.0, 1.0);
         const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
         cv::GaussianBlur(detailWeight, detailWeight, cv::Size(k, k), 0);
-        detailWeight = detailWeight.mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f)));
+        detailWeight = detailWeight.mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f), box));
         if (!targetFrames.empty()) {
             detailWeight = detailWeight.mul(1.0f - targetFrames);
         }
