@@ -179,19 +179,11 @@ private:
 // the scaler's taps at the edge), aligned to the reduction's pattern: only this is converted.
 cv::Rect engineArea(const engine::Face& face, const cv::Rect& region, cv::Size picture,
                     Reduction reduction) {
-    const std::vector<cv::Point2f> points = engine::FaceRegions::warpPoints(face);
-    float left = points.front().x, top = points.front().y, right = left, bottom = top;
-    for (const cv::Point2f& p : points) {
-        left = std::min(left, p.x);
-        top = std::min(top, p.y);
-        right = std::max(right, p.x);
-        bottom = std::max(bottom, p.y);
-    }
+    const cv::Rect points = cv::boundingRect(engine::FaceRegions::warpPoints(face));
     const double scale = reduction.value();
     const double span = engine::FaceRegions::eyeSpan(face) * scale;
-    const double spare = (std::max(3.0, std::round(span * 0.08)) + 4) / scale;
-    const int x = cvFloor(left - spare), y = cvFloor(top - spare);
-    const cv::Rect wanted(x, y, cvCeil(right + spare) - x + 1, cvCeil(bottom + spare) - y + 1);
+    const int spare = cvCeil((std::max(3.0, std::round(span * 0.08)) + 4) / scale) + 1;
+    const cv::Rect wanted = points + cv::Size(2 * spare, 2 * spare) - cv::Point(spare, spare);
     return alignedRegion(wanted & cv::Rect({0, 0}, picture), picture, reduction) & region;
 }
 
