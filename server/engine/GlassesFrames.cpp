@@ -126,8 +126,7 @@ cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offs
     return weight;
 }
 
-cv::Mat GlassesFrames::lines(const cv::Mat& bgr, const Face& face, cv::Point offset) {
-    const cv::Mat rims = find(bgr, face, offset);
+cv::Mat GlassesFrames::lines(const cv::Mat& bgr, const Face& face, const cv::Mat& rims) {
     if (rims.empty()) {
         return {};
     }
@@ -153,7 +152,7 @@ cv::Mat GlassesFrames::lines(const cv::Mat& bgr, const Face& face, cv::Point off
 
 cv::Mat GlassesFrames::removed(const cv::Mat& bgr, const Face& face, cv::Point offset) {
     cv::Mat out = bgr.clone();
-    const cv::Mat found = lines(bgr, face, offset);
+    const cv::Mat found = lines(bgr, face, find(bgr, face, offset));
     if (found.empty()) {
         return out;
     }

@@ -17,10 +17,10 @@ public:
     // and the lens's own shading go with it.
     static cv::Mat find(const cv::Mat& bgr, const Face& face, cv::Point offset);
 
-    // The frames themselves: 255 on the thin dark or bright lines inside the rims found by
-    // find() (metal, plastic, the lens's edge and its glints), 0 elsewhere; empty when the face
-    // wears no glasses.
-    static cv::Mat lines(const cv::Mat& bgr, const Face& face, cv::Point offset);
+    // The frames themselves: 255 on the thin dark or bright lines inside `rims`, what find()
+    // gave for the same picture (metal, plastic, the lens's edge and its glints), 0 elsewhere;
+    // empty when the face wears no glasses (`rims` empty).
+    static cv::Mat lines(const cv::Mat& bgr, const Face& face, const cv::Mat& rims);
 
     // A copy of `bgr` with the frames' lines filled from the skin around them.
     static cv::Mat removed(const cv::Mat& bgr, const Face& face, cv::Point offset);

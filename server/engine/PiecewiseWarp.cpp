@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace pellora::engine {
 
@@ -53,6 +54,24 @@ std::vector<cv::Vec3i> delaunay(const std::vector<cv::Point2f>& points) {
     return triangles;
 }
 
+// The affine map taking the triangle `to` onto `from`, solved directly (two edge vectors and
+// their inverse) rather than through a general 6 x 6 solve; empty when `to` has no area.
+std::optional<cv::Matx23d> affineBetween(const cv::Point2f (&to)[3], const cv::Point2f (&from)[3]) {
+    const cv::Point2d u = cv::Point2d(to[1]) - cv::Point2d(to[0]);
+    const cv::Point2d v = cv::Point2d(to[2]) - cv::Point2d(to[0]);
+    const double det = u.x * v.y - u.y * v.x;
+    if (std::abs(det) < 1e-3) {
+        return std::nullopt; // a degenerate triangle has no affine map
+    }
+    const cv::Point2d p = cv::Point2d(from[1]) - cv::Point2d(from[0]);
+    const cv::Point2d q = cv::Point2d(from[2]) - cv::Point2d(from[0]);
+    // [p q] times the inverse of [u v].
+    const double a = (p.x * v.y - q.x * u.y) / det, b = (q.x * u.x - p.x * v.x) / det;
+    const double c = (p.y * v.y - q.y * u.y) / det, d = (q.y * u.x - p.y * v.x) / det;
+    return cv::Matx23d(a, b, from[0].x - a * to[0].x - b * to[0].y, c, d,
+                       from[0].y - c * to[0].x - d * to[0].y);
+}
+
 } // namespace
 
 PiecewiseWarp::PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
@@ -67,11 +86,11 @@ PiecewiseWarp::PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
     for (const cv::Vec3i& t : triangles_) {
         const cv::Point2f to[3] = {targetPoints[t[0]], targetPoints[t[1]], targetPoints[t[2]]};
         const cv::Point2f from[3] = {sourcePoints[t[0]], sourcePoints[t[1]], sourcePoints[t[2]]};
-        const double area = std::abs((to[1] - to[0]).cross(to[2] - to[0]));
-        if (area < 1e-3) {
-            continue; // a degenerate triangle has no affine map; its neighbours cover it
+        const auto affine = affineBetween(to, from);
+        if (!affine) {
+            continue; // its neighbours cover it
         }
-        affines.emplace_back(cv::getAffineTransform(to, from));
+        affines.push_back(*affine);
         constexpr int shift = 4; // sub-pixel corners so neighbouring triangles meet exactly
         cv::Point corners[3];
         for (int i = 0; i < 3; ++i) {
@@ -81,18 +100,29 @@ PiecewiseWarp::PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
         cv::fillConvexPoly(label, corners, 3, cv::Scalar(static_cast<double>(affines.size())),
                            cv::LINE_8, shift);
     }
+    // Along a row each triangle's map is its row's start plus a step per pixel.
     for (int y = 0; y < size.height; ++y) {
         const auto* labels = label.ptr<std::uint16_t>(y);
         auto* xs = mapX_.ptr<float>(y);
         auto* ys = mapY_.ptr<float>(y);
         auto* cover = covered_.ptr<std::uint8_t>(y);
+        int current = 0;
+        double stepX = 0, stepY = 0, startX = 0, startY = 0;
         for (int x = 0; x < size.width; ++x) {
-            if (labels[x] == 0) {
+            const int l = labels[x];
+            if (l == 0) {
                 continue;
             }
-            const cv::Matx23d& m = affines[labels[x] - 1];
-            xs[x] = static_cast<float>(m(0, 0) * x + m(0, 1) * y + m(0, 2));
-            ys[x] = static_cast<float>(m(1, 0) * x + m(1, 1) * y + m(1, 2));
+            if (l != current) {
+                const cv::Matx23d& m = affines[l - 1];
+                current = l;
+                stepX = m(0, 0);
+                stepY = m(1, 0);
+                startX = m(0, 1) * y + m(0, 2);
+                startY = m(1, 1) * y + m(1, 2);
+            }
+            xs[x] = static_cast<float>(stepX * x + startX);
+            ys[x] = static_cast<float>(stepY * x + startY);
             cover[x] = 255;
         }
     }

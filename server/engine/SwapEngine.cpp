@@ -67,15 +67,27 @@ cv::Mat eroded(const cv::Mat& mask, int radius) {
     return out;
 }
 
+// Each pixel's distance to the edge of `mask` (0 outside it), worked out only over the mask's
+// rectangle with a pixel to spare: the zeros around it are the nearest ones anyway.
+cv::Mat depthIn(const cv::Mat& mask, cv::Rect& box) {
+    box = cv::boundingRect(mask);
+    box = (box + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, mask.cols, mask.rows);
+    cv::Mat depth = cv::Mat::zeros(mask.size(), CV_32F);
+    cv::Mat part = depth(box);
+    cv::distanceTransform(mask(box), part, cv::DIST_L2, cv::DIST_MASK_5);
+    return depth;
+}
+
 // A soft 0..1 alpha from the distance to the mask's edge: 0 until `start` pixels inside, rising
 // smoothly to 1 over `width` pixels more. One distance map serves every ramp and every inset,
-// where erosions and blurs of this width would each cost more than the warp.
-cv::Mat ramp(const cv::Mat& distance, float start, float width) {
-    cv::Mat alpha(distance.size(), CV_32F);
-    for (int y = 0; y < distance.rows; ++y) {
+// where erosions and blurs of this width would each cost more than the warp. Only `within` (the
+// mask's rectangle) is worked out; the rest is 0, as it would be there.
+cv::Mat ramp(const cv::Mat& distance, float start, float width, const cv::Rect& within) {
+    cv::Mat alpha = cv::Mat::zeros(distance.size(), CV_32F);
+    for (int y = within.y; y < within.br().y; ++y) {
         const float* d = distance.ptr<float>(y);
         float* a = alpha.ptr<float>(y);
-        for (int x = 0; x < distance.cols; ++x) {
+        for (int x = within.x; x < within.br().x; ++x) {
             const float t = std::clamp((d[x] - start) / width, 0.0f, 1.0f);
             a[x] = t * t * (3.0f - 2.0f * t);
         }
@@ -83,18 +95,44 @@ cv::Mat ramp(const cv::Mat& distance, float start, float width) {
     return alpha;
 }
 
+// A picture's halvings (pyrDown), made as they are asked for, so that a small copy of any size
+// is an area resize of the nearest one at least twice as large rather than of the whole picture
+// (much the cheaper), and a picture two evenings-out both shrink is halved once.
+class Halvings {
+public:
+    explicit Halvings(const cv::Mat& picture) : levels_{picture} {}
+
+    cv::Mat shrunk(cv::Size small) {
+        while (levels_.back().cols >= 4 * small.width && levels_.back().rows >= 4 * small.height) {
+            cv::Mat half;
+            cv::pyrDown(levels_.back(), half);
+            levels_.push_back(half);
+        }
+        std::size_t level = 0;
+        while (level + 1 < levels_.size() && levels_[level + 1].cols >= 2 * small.width &&
+               levels_[level + 1].rows >= 2 * small.height) {
+            ++level;
+        }
+        cv::Mat out;
+        cv::resize(levels_[level], out, small, 0, 0, cv::INTER_AREA);
+        return out;
+    }
+
+private:
+    std::vector<cv::Mat> levels_;
+};
+
 // Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
 // and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
 // blur radii the full size adds nothing but time.
-void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, double sigma,
-                  const cv::Mat& share = {}) {
+void evenOutLight(cv::Mat& face, Halvings& original, const cv::Mat& mask, Halvings& maskLevels,
+                  double sigma, const cv::Mat& share = {}) {
     const double reduce = std::min(1.0, 4.0 / sigma);
     const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
                          std::max(1, cvRound(face.rows * reduce)));
-    cv::Mat weight, faceSmall, originalSmall;
-    cv::resize(mask, weight, small, 0, 0, cv::INTER_AREA);
-    cv::resize(face, faceSmall, small, 0, 0, cv::INTER_AREA);
-    cv::resize(original, originalSmall, small, 0, 0, cv::INTER_AREA);
+    cv::Mat weight = maskLevels.shrunk(small);
+    const cv::Mat faceSmall = Halvings(face).shrunk(small);
+    const cv::Mat originalSmall = original.shrunk(small);
     weight.convertTo(weight, CV_32F, 1.0 / 255.0);
     // Each picture's low-pass over the mask only (normalised convolution, so that nothing
     // outside leaks in): both weighted pictures side by side in one six-channel blur.
@@ -146,20 +184,20 @@ void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, d
     }
 }
 
-// The source's own hair reaching into the forehead (a fringe): pixels of the warped source darker
-// than its skin by more than the skin's own spread, above the brows and inside the mask, joined
-// to dark pixels outside it (the hair it hangs from). The brows are cut out first, so that a
-// fringe down to them does not take them along. 255 where the hair is.
-cv::Mat fringeOf(const cv::Mat& faceLab, const cv::Mat& mask, const cv::Mat& covered,
-                 const cv::Mat& skin, const Face& face, cv::Point offset, float span) {
+// The source's own hair reaching into the forehead (a fringe): pixels darker than its skin by
+// more than the skin's own spread, above the brows and inside the mask, joined to dark pixels
+// outside it (the hair it hangs from). The brows are cut out first, so that a fringe down to them
+// does not take them along. 255 where the hair is.
+cv::Mat fringeOf(const cv::Mat& faceLab, const cv::Mat& mask, const cv::Mat& skin,
+                 const Face& face, float span) {
     cv::Mat lightness;
     cv::extractChannel(faceLab, lightness, 0);
     cv::Scalar mean, spread;
     cv::meanStdDev(lightness, mean, spread, skin);
     const double cut = mean[0] - std::max(8.0, 1.2 * spread[0]);
-    cv::Mat dark = (lightness < cut) & covered;
-    dark.setTo(0, FaceRegions::browMask(mask.size(), face, offset));
-    dark &= FaceRegions::aboveBrows(mask.size(), face, offset, span * 0.05f);
+    cv::Mat dark = lightness < cut;
+    dark.setTo(0, FaceRegions::browMask(mask.size(), face, {0, 0}));
+    dark &= FaceRegions::aboveBrows(mask.size(), face, {0, 0}, span * 0.05f);
     cv::Mat labels;
     const int count = cv::connectedComponents(dark, labels, 8, CV_32S);
     std::vector<uchar> hanging(count, 0);
@@ -215,6 +253,24 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
     // The source's own glasses are not part of the person: their frames are filled from the skin
     // around them here, once, so that no ghost of them comes along into any frame.
     prepared.image = GlassesFrames::removed(bgr(crop), prepared.face, {0, 0});
+    cv::cvtColor(prepared.image, prepared.lab, cv::COLOR_BGR2Lab);
+    // A fringe is found once here, on the source's own picture, and warped with the face on each
+    // swap instead of looked for again on every warped copy.
+    const cv::Size size = prepared.image.size();
+    const float span = FaceRegions::eyeSpan(prepared.face);
+    const cv::Mat mask = eroded(FaceRegions::faceMask(size, prepared.face, {0, 0}), 1);
+    cv::Mat inside;
+    cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Mat skin = inside > span * 0.08f;
+    if (cv::countNonZero(skin) < 16) {
+        skin = mask;
+    }
+    if (cv::countNonZero(mask) > 0) {
+        cv::Mat fringe = fringeOf(prepared.lab, mask, skin, prepared.face, span);
+        if (cv::countNonZero(fringe) > 0) {
+            prepared.fringe = std::move(fringe);
+        }
+    }
     return prepared;
 }
 
@@ -239,11 +295,18 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
 
     // Warp: the source shrinks first when it is much larger, so that the warp does not alias.
-    cv::Mat sourceImage = source.image;
+    // Its Lab copy is warped, with its fringe when it has one.
+    cv::Mat sourceLab = source.lab, sourceFringe = source.fringe;
     std::vector<cv::Point2f> sourcePoints = FaceRegions::warpPoints(source.face);
     const double ratio = span / FaceRegions::eyeSpan(source.face);
     if (ratio < 0.75) {
-        cv::resize(source.image, sourceImage, cv::Size(), ratio, ratio, cv::INTER_AREA);
+        for (cv::Mat* picture : {&sourceLab, &sourceFringe}) {
+            if (!picture->empty()) {
+                cv::Mat smaller;
+                cv::resize(*picture, smaller, cv::Size(), ratio, ratio, cv::INTER_AREA);
+                *picture = smaller;
+            }
+        }
         for (cv::Point2f& p : sourcePoints) {
             p *= static_cast<float>(ratio);
         }
@@ -254,7 +317,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         p -= origin;
     }
     const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
-    cv::Mat face = warp.apply(sourceImage, ratio > 1.25);
+    cv::Mat faceLab = warp.apply(sourceLab, ratio > 1.25);
     const cv::Mat original = target(roi);
     // Only the hull's rasterised rim comes off: the hand-over below already starts well inside
     // the outline (off the jaw line, where a seam is easiest to see), and the source's cheek
@@ -266,22 +329,17 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     spent.warp = clock.lap();
 
-    // Glasses: frames in the warped source are not part of the face to bring over; frames the
-    // target wears stay where they are, over the new face.
-    const cv::Mat sourceFrames = GlassesFrames::find(face, targetFace, roi.tl());
+    // Glasses: the source's frames were filled in when it was prepared; frames the target wears
+    // stay where they are, over the new face.
     const cv::Mat targetFrames =
         targetGlasses ? GlassesFrames::find(original, targetFace, roi.tl()) : cv::Mat();
 
     // Colour: measured on the inner skin, away from hair and background at the outline.
-    cv::Mat faceLab;
-    cv::cvtColor(face, faceLab, cv::COLOR_BGR2Lab);
-    cv::Mat inside; // distance to the mask's edge, for every inset and soft edge below
-    cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Rect box; // the mask's rectangle
+    const cv::Mat inside = depthIn(mask, box); // for every inset and soft edge below
     cv::Mat skin = inside > span * 0.08f;
-    for (const cv::Mat& frames : {sourceFrames, targetFrames}) {
-        if (!frames.empty()) {
-            skin.setTo(0, frames > 0.05f);
-        }
+    if (!targetFrames.empty()) {
+        skin.setTo(0, targetFrames > 0.05f);
     }
     if (cv::countNonZero(skin) < 16) {
         skin = mask; // a tiny face has no inner skin to spare
@@ -298,21 +356,23 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         *colour = ColourState{true, match.shift, match.scale};
     }
     const cv::Mat fringe =
-        fringeOf(faceLab, mask, warp.covered(), skin, targetFace, roi.tl(), span);
+        sourceFringe.empty() ? cv::Mat() : (warp.apply(sourceFringe) > 127) & mask;
     match.apply(faceLab);
+    cv::Mat face;
     cv::cvtColor(faceLab, face, cv::COLOR_Lab2BGR);
     spent.colour = clock.lap();
 
     // Blend: the local colour left over after the global transfer (uneven light across the face)
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
-    evenOutLight(face, original, mask, std::max(3.0f, span * 0.45f));
+    Halvings originalLevels(original), maskLevels(mask);
+    evenOutLight(face, originalLevels, mask, maskLevels, std::max(3.0f, span * 0.45f));
     // Near the outline the light must meet the target's closely, whatever the two faces' own
     // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
-        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f);
+        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f, box);
         edge = 1.0f - edge;
-        evenOutLight(face, original, mask, std::max(2.0f, span * 0.12f), edge);
+        evenOutLight(face, originalLevels, mask, maskLevels, std::max(2.0f, span * 0.12f), edge);
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
@@ -323,7 +383,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     const float handOver = static_cast<float>(1 << (levels - 1));
     const float soft = std::max(2.0f, span * 0.05f);
-    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft);
+    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft, box);
     // The target's brows were moved to where the new ones go, but a thick brow reaches above its
     // landmarks into the band the hand-over leaves to the target: the new face covers it,
     // fading out over the last fifth of an eye span to the outline.
@@ -333,10 +393,10 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
             .convertTo(brows, CV_32F, 1.0 / 255.0);
         const int k = 2 * std::max(1, cvRound(span * 0.03f)) + 1;
         cv::GaussianBlur(brows, brows, cv::Size(k, k), 0);
-        alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f)));
+        alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f, box)));
     }
     // The source's fringe stays behind: the target's forehead shows where it hung.
-    if (cv::countNonZero(fringe) > 0) {
+    if (!fringe.empty() && cv::countNonZero(fringe) > 0) {
         cv::Mat hair;
         const int grow = std::max(1, cvRound(span * 0.02f));
         cv::dilate(fringe, hair,
@@ -356,7 +416,8 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::Mat fromMouth;
         cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
         cv::Mat part = alpha(around);
-        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
+        const cv::Rect whole(0, 0, fromMouth.cols, fromMouth.rows);
+        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft, whole), part);
     }
     cv::Mat detailWeight;
     {
@@ -365,7 +426,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         features.convertTo(detailWeight, CV_32F, -1.0 / 255.0, 1.0);
         const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
         cv::GaussianBlur(detailWeight, detailWeight, cv::Size(k, k), 0);
-        detailWeight = detailWeight.mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f)));
+        detailWeight = detailWeight.mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f), box));
         if (!targetFrames.empty()) {
             detailWeight = detailWeight.mul(1.0f - targetFrames);
         }
@@ -387,8 +448,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     }
     // The target's frames go back over the new face, only where their lines are: the eyes behind
     // them are the source's.
-    if (const cv::Mat rims =
-            targetGlasses ? GlassesFrames::lines(original, targetFace, roi.tl()) : cv::Mat();
+    if (const cv::Mat rims = GlassesFrames::lines(original, targetFace, targetFrames);
         !rims.empty()) {
         cv::Mat weight;
         rims.convertTo(weight, CV_32F, 1.0 / 255.0);
@@ -403,7 +463,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
 // What makes a swap impossible before it starts, if anything.
 std::optional<std::string> invalid(const SourceFace& source, const cv::Mat& target,
                                    const Face& targetFace) {
-    if (source.image.empty() || source.image.type() != CV_8UC3 || !finite(source.face)) {
+    if (source.lab.empty() || source.lab.type() != CV_8UC3 || !finite(source.face)) {
         return std::string("The source face is missing");
     }
     if (target.empty() || target.type() != CV_8UC3) {

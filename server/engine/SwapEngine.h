@@ -15,9 +15,13 @@ struct SwapOptions {
 };
 
 // The source face prepared once (cropped picture and its landmarks), reused for every frame.
+// What depends on the source alone is worked out here, in its own picture, and only warped with
+// the face on each swap.
 struct SourceFace {
-    cv::Mat image;
+    cv::Mat image; // BGR, its glasses' frames filled in
     Face face;
+    cv::Mat lab;    // `image` in 8-bit Lab, what a swap warps onto the target
+    cv::Mat fringe; // 255 where its hair hangs into the forehead; empty when none does
 };
 SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face);
 

@@ -449,6 +449,45 @@ TEST_F(Swap, TheTargetKeepsItsGlassesAndTheSourceLeavesItsOwnBehind) {
     EXPECT_NEAR(level(out, targetLines), level(bare, targetLines), 12);
 }
 
+// The astronaut's fringe hangs into her forehead: it is found once on her own picture, and each
+// swap leaves the target's forehead showing where the fringe lands on the new face.
+TEST_F(Swap, ASourcesFringeStaysBehindWhereItLands) {
+    const SourceFace source = prepareSource(*astronaut_, *astronautFace_);
+    ASSERT_FALSE(source.fringe.empty()) << "the astronaut's fringe was not found";
+    // Above the middle of her brows only.
+    const auto browsMiddle = [](const Face& face) {
+        float sum = 0;
+        for (int i = 17; i < 27; ++i) {
+            sum += face.landmarks[i].y;
+        }
+        return sum / 10;
+    };
+    EXPECT_LT(cv::boundingRect(source.fringe).br().y, browsMiddle(source.face));
+
+    SourceFace bare = source;
+    bare.fringe = cv::Mat();
+    cv::Mat out = grace_->clone(), without = grace_->clone();
+    ASSERT_TRUE(swapFace(source, out, *graceFace_, {}));
+    ASSERT_TRUE(swapFace(bare, without, *graceFace_, {}));
+    const cv::Mat target =
+        moved(*grace_, *graceFace_, FaceShape::destination(source.face, *graceFace_));
+    // Where the two swaps differ is the fringe's place: there the fringe left out shows the
+    // target's forehead far more closely than the source's hair brought along.
+    cv::Mat apart;
+    cv::absdiff(out, without, apart);
+    cv::transform(apart, apart, cv::Matx13f(1, 1, 1));
+    const cv::Mat landed = apart > 30;
+    ASSERT_GT(cv::countNonZero(landed), 50) << "the fringe made no difference";
+    cv::Mat off, offWithout;
+    cv::absdiff(out, target, off);
+    cv::absdiff(without, target, offWithout);
+    const cv::Scalar a = cv::mean(off, landed), b = cv::mean(offWithout, landed);
+    EXPECT_LT(a[0] + a[1] + a[2], 0.5 * (b[0] + b[1] + b[2]));
+    // And only above the new brows (the hand-over softens its edge by a few pixels).
+    const Face shaped = FaceShape::destination(source.face, *graceFace_);
+    EXPECT_LT(cv::boundingRect(landed).br().y, browsMiddle(shaped) + 4);
+}
+
 struct FailureCase {
     const char* name;
     bool emptySource;

@@ -174,6 +174,19 @@ private:
     cv::Mat saved_[3];
 };
 
+// The part of `region` the engine's swap of `face` reads and writes on a copy reduced by
+// `reduction` (the face's warp points with the engine's margin, a few reduced pixels to spare for
+// the scaler's taps at the edge), aligned to the reduction's pattern: only this is converted.
+cv::Rect engineArea(const engine::Face& face, const cv::Rect& region, cv::Size picture,
+                    Reduction reduction) {
+    const cv::Rect points = cv::boundingRect(engine::FaceRegions::warpPoints(face));
+    const double scale = reduction.value();
+    const double span = engine::FaceRegions::eyeSpan(face) * scale;
+    const int spare = cvCeil((std::max(3.0, std::round(span * 0.08)) + 4) / scale) + 1;
+    const cv::Rect wanted = points + cv::Size(2 * spare, 2 * spare) - cv::Point(spare, spare);
+    return alignedRegion(wanted & cv::Rect({0, 0}, picture), picture, reduction) & region;
+}
+
 } // namespace
 
 Reduction reductionFor(double fraction) {
@@ -198,34 +211,44 @@ cv::Rect alignedRegion(const cv::Rect& region, cv::Size picture, Reduction reduc
 }
 
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
-                               const engine::Face& face, const cv::Rect& region, Reduction reduction,
-                               const engine::SwapOptions& options, engine::ColourState* colour,
-                               std::optional<bool>& targetGlasses, const YuvColour& yuv,
-                               RegionSwapCosts* costs) {
+                               const engine::Face& face, const cv::Rect& wholeRegion,
+                               Reduction reduction, const engine::SwapOptions& options,
+                               engine::ColourState* colour, std::optional<bool>& targetGlasses,
+                               const YuvColour& yuv, RegionSwapCosts* costs) {
     const cv::Size size = i420Size(i420);
-    const cv::Size reduced(std::max(2, cvRound(region.width * reduction.value())),
-                           std::max(2, cvRound(region.height * reduction.value())));
-    const bool fullSize = reduced == region.size();
-    const cv::Point2d factor(static_cast<double>(reduced.width) / region.width,
-                             static_cast<double>(reduced.height) / region.height);
+    const auto reducedSize = [&](const cv::Rect& r) {
+        return cv::Size(std::max(2, cvRound(r.width * reduction.value())),
+                        std::max(2, cvRound(r.height * reduction.value())));
+    };
+    const bool fullSize = reducedSize(wholeRegion) == wholeRegion.size();
+    const auto factorOf = [&](const cv::Rect& r) {
+        const cv::Size s = reducedSize(r);
+        return cv::Point2d(static_cast<double>(s.width) / r.width,
+                           static_cast<double>(s.height) / r.height);
+    };
 
     // On a reduced copy the face gets its new outline here, the surroundings moved at full size
-    // so that they keep their detail; the engine then swaps the face alone.
+    // so that they keep their detail; the engine then swaps the face alone, and only the part of
+    // the region it works on is converted.
     // Whether the target wears glasses is decided on its own face, before it is moved.
     engine::Face target = face;
+    cv::Rect region = wholeRegion;
     std::optional<MovedOutline> moved;
     if (!fullSize) {
         if (!targetGlasses) {
             const auto converting = threadCpuNs();
-            const cv::Mat picture = i420ToBgr(i420, region, yuv, reduced);
+            const cv::Rect own = engineArea(face, wholeRegion, size, reduction);
+            const cv::Mat picture = i420ToBgr(i420, own, yuv, reducedSize(own));
             costs->convertNs += threadCpuNs() - converting;
-            targetGlasses = engine::wearsGlasses(picture, into(face, region, factor));
+            targetGlasses = engine::wearsGlasses(picture, into(face, own, factorOf(own)));
         }
         target = engine::FaceShape::destination(source.face, face);
         const auto moving = threadCpuNs();
-        moved.emplace(i420, face, target, region);
+        moved.emplace(i420, face, target, wholeRegion);
         costs->outlineNs += threadCpuNs() - moving;
+        region = engineArea(target, wholeRegion, size, reduction);
     }
+    const cv::Size reduced = fullSize ? region.size() : reducedSize(region);
     const auto failed = [&](RegionSwapOutcome outcome) {
         if (moved) {
             moved->undo();
@@ -239,7 +262,7 @@ RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
     costs->convertNs += threadCpuNs() - converting;
     std::expected<cv::Rect, std::string> changed;
     try {
-        const engine::Face local = into(target, region, factor);
+        const engine::Face local = into(target, region, factorOf(region));
         changed = fullSize ? engine::swapFace(source, after, local, options, colour)
                            : engine::swapShapedFace(source, after, local, *targetGlasses,
                                                    options, colour);

@@ -30,8 +30,9 @@ struct RegionSwapCosts {
 // Swaps `face` (frame coordinates) of a 4:2:0 frame on a BGR copy of `region` only. With a
 // reduction below 1 (and a region aligned to it) the copy is reduced by it and the swap put back
 // enlarged, while the surroundings the swap moves to meet the new outline are moved at full size
-// first (so they stay sharp). The rest of the frame keeps its bytes. `targetGlasses` is whether
-// the target wears glasses, decided here (on a reduced copy) when it is not known yet.
+// first (so they stay sharp), and only the part of the region the engine works on is converted.
+// The rest of the frame keeps its bytes. `targetGlasses` is whether the target wears glasses,
+// decided here (on a reduced copy) when it is not known yet.
 RegionSwapOutcome swapInRegion(const engine::SourceFace& source, cv::Mat& i420,
                                const engine::Face& face, const cv::Rect& region, Reduction reduction,
                                const engine::SwapOptions& options, engine::ColourState* colour,
