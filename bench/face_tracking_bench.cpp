@@ -1,0 +1,150 @@
+// Following a face through a 720p clip, as the video swap's decoding thread does (two frames at a
+// time), in CPU milliseconds per frame and split by the tracker's calls: detections (around the
+// face and over the whole frame, spread over all frames), the landmark search (the reduced copy
+// and the fit), and what is left (the tracker's own bookkeeping and the smoothing). The clip is
+// made in memory like video_bench's: the Grace Hopper portrait in a 16:9 frame, slowly zooming on
+// her face; only the tracker's calls are timed.
+// Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] (default 5 rounds of 150 frames, 720 rows)
+#include "engine/FaceAnalyzer.h"
+#include "video/FaceTracker.h"
+#include "video/YuvPicture.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+using namespace pellora;
+
+namespace {
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+struct Costs {
+    double all = 0;
+    double detect = 0;
+    double near = 0;
+    double landmarks = 0;
+    int detects = 0;
+    int nears = 0;
+    int fits = 0;
+    int found = 0;
+};
+
+// Frame `index` of the clip as I420: the padded portrait cut by a window that shrinks by 0.08 % a
+// frame down to 1 / 1.3, centred across and a third of the way down, as ffmpeg's zoompan does.
+cv::Mat frameOf(const cv::Mat& padded, int index, cv::Size size) {
+    const double zoom = std::min(1.0 + 0.0008 * (index + 1), 1.3);
+    const double w = padded.cols / zoom;
+    const double h = padded.rows / zoom;
+    const double x = padded.cols / 2.0 - w / 2;
+    const double y = padded.rows / 3.0 - h / 3;
+    const cv::Matx23d toFrame(size.width / w, 0, -x * size.width / w, 0, size.height / h,
+                              -y * size.height / h);
+    cv::Mat bgr;
+    cv::warpAffine(padded, bgr, toFrame, size, cv::INTER_LINEAR);
+    cv::Mat i420;
+    cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+    return i420;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PHOTOS_DIR [ROUNDS] [ROWS]\n", argv[0]);
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int rows = argc > 3 ? std::max(144, std::atoi(argv[3])) : 720;
+    constexpr int frames = 150;
+    const cv::Mat portrait = cv::imread(std::string(argv[1]) + "/grace_hopper.jpg");
+    if (portrait.empty()) {
+        std::fprintf(stderr, "cannot read grace_hopper.jpg in %s\n", argv[1]);
+        return 1;
+    }
+    const cv::Size size((rows * 16 / 9 + 1) / 2 * 2, rows);
+    cv::Mat scaled;
+    cv::resize(portrait, scaled, {portrait.cols * rows / portrait.rows, rows}, 0, 0,
+               cv::INTER_AREA);
+    cv::Mat padded(size, CV_8UC3, cv::Scalar::all(0));
+    scaled.copyTo(padded(cv::Rect((size.width - scaled.cols) / 2, 0, scaled.cols, rows)));
+
+    const auto& analyzer = engine::FaceAnalyzer::shared();
+    cv::Mat first;
+    cv::warpAffine(padded, first, cv::Matx23d(1, 0, 0, 0, 1, 0), size);
+    const auto faces = analyzer.detect(first);
+    if (faces.empty()) {
+        std::fprintf(stderr, "no face on the first frame\n");
+        return 1;
+    }
+    const std::vector<video::Anchor> anchors{{0, faces.front().box}};
+
+    std::vector<cv::Mat> clip;
+    for (int i = 0; i < frames; ++i) {
+        clip.push_back(frameOf(padded, i, size));
+    }
+
+    std::vector<Costs> all;
+    for (int round = 0; round < rounds; ++round) {
+        Costs costs;
+        video::FaceFinder inner = video::FaceFinder::fromI420(analyzer, {});
+        video::FaceFinder timed{
+            [&](const cv::Mat& i420) {
+                const double start = threadCpuMs();
+                auto boxes = inner.detect(i420);
+                costs.detect += threadCpuMs() - start;
+                ++costs.detects;
+                return boxes;
+            },
+            [&](const cv::Mat& i420, const cv::Rect& box) {
+                const double start = threadCpuMs();
+                auto boxes = inner.detectNear(i420, box);
+                costs.near += threadCpuMs() - start;
+                ++costs.nears;
+                return boxes;
+            },
+            [&](const cv::Mat& i420, const cv::Rect& box) {
+                const double start = threadCpuMs();
+                auto face = inner.landmarks(i420, box);
+                costs.landmarks += threadCpuMs() - start;
+                ++costs.fits;
+                return face;
+            }};
+        video::FaceTracker tracker(timed, anchors, 30);
+        for (int i = 0; i < frames; i += 2) {
+            const double start = threadCpuMs();
+            if (i + 1 < frames) {
+                auto [one, two] = tracker.nextTwo(clip[i], clip[i + 1]);
+                costs.found += one.has_value() + two.has_value();
+            } else {
+                costs.found += tracker.next(clip[i]).has_value();
+            }
+            costs.all += threadCpuMs() - start;
+        }
+        all.push_back(costs);
+    }
+    std::ranges::sort(all, {}, &Costs::all);
+    const Costs& m = all[all.size() / 2];
+    const double per = 1.0 / frames;
+    std::printf("%dp, %d frames, the median of %d rounds by the whole (CPU ms per frame)\n", rows,
+                frames, rounds);
+    std::printf("tracking %.3f (best round %.3f, worst %.3f); face on %d of %d frames\n",
+                m.all * per, all.front().all * per, all.back().all * per, m.found, frames);
+    std::printf("  detection around the face %.3f (%d calls, %.2f each)\n", m.near * per, m.nears,
+                m.nears ? m.near / m.nears : 0.0);
+    std::printf("  detection over the frame  %.3f (%d calls)\n", m.detect * per, m.detects);
+    std::printf("  landmarks (copy and fit)  %.3f (%d calls, %.3f each)\n", m.landmarks * per,
+                m.fits, m.fits ? m.landmarks / m.fits : 0.0);
+    std::printf("  the rest (bookkeeping, smoothing) %.3f\n",
+                (m.all - m.near - m.detect - m.landmarks) * per);
+    return 0;
+}
