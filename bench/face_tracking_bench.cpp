@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -37,18 +38,25 @@ struct Costs {
     int nears = 0;
     int fits = 0;
     int found = 0;
+    // How far a point lies from the midpoint of its places on the frames either side, mapped back
+    // onto the still portrait: the clip only zooms, smoothly, so all of that is jitter.
+    double jitter = 0;
 };
 
-// Frame `index` of the clip as I420: the padded portrait cut by a window that shrinks by 0.08 % a
-// frame down to 1 / 1.3, centred across and a third of the way down, as ffmpeg's zoompan does.
-cv::Mat frameOf(const cv::Mat& padded, int index, cv::Size size) {
+// Frame `index` of the clip from the padded portrait: a window that shrinks by 0.08 % a frame
+// down to 1 / 1.3, centred across and a third of the way down, as ffmpeg's zoompan does.
+cv::Matx23d toFrameOf(cv::Size padded, int index, cv::Size size) {
     const double zoom = std::min(1.0 + 0.0008 * (index + 1), 1.3);
-    const double w = padded.cols / zoom;
-    const double h = padded.rows / zoom;
-    const double x = padded.cols / 2.0 - w / 2;
-    const double y = padded.rows / 3.0 - h / 3;
-    const cv::Matx23d toFrame(size.width / w, 0, -x * size.width / w, 0, size.height / h,
-                              -y * size.height / h);
+    const double w = padded.width / zoom;
+    const double h = padded.height / zoom;
+    const double x = padded.width / 2.0 - w / 2;
+    const double y = padded.height / 3.0 - h / 3;
+    return {size.width / w, 0, -x * size.width / w, 0, size.height / h, -y * size.height / h};
+}
+
+// The frame as I420.
+cv::Mat frameOf(const cv::Mat& padded, int index, cv::Size size) {
+    const cv::Matx23d toFrame = toFrameOf(padded.size(), index, size);
     cv::Mat bgr;
     cv::warpAffine(padded, bgr, toFrame, size, cv::INTER_LINEAR);
     cv::Mat i420;
@@ -120,16 +128,42 @@ int main(int argc, char** argv) {
                 return face;
             }};
         video::FaceTracker tracker(timed, anchors, 30);
+        std::vector<std::optional<engine::Face>> followed;
         for (int i = 0; i < frames; i += 2) {
             const double start = threadCpuMs();
             if (i + 1 < frames) {
                 auto [one, two] = tracker.nextTwo(clip[i], clip[i + 1]);
-                costs.found += one.has_value() + two.has_value();
+                costs.all += threadCpuMs() - start;
+                followed.push_back(std::move(one));
+                followed.push_back(std::move(two));
             } else {
-                costs.found += tracker.next(clip[i]).has_value();
+                followed.push_back(tracker.next(clip[i]));
+                costs.all += threadCpuMs() - start;
             }
-            costs.all += threadCpuMs() - start;
         }
+        std::vector<std::vector<cv::Point2d>> still(frames);
+        for (int i = 0; i < frames; ++i) {
+            if (!followed[i]) {
+                continue;
+            }
+            ++costs.found;
+            cv::Matx23d back;
+            cv::invertAffineTransform(toFrameOf(padded.size(), i, size), back);
+            for (const cv::Point2f& p : followed[i]->landmarks) {
+                still[i].emplace_back(back(0, 0) * p.x + back(0, 2), back(1, 1) * p.y + back(1, 2));
+            }
+        }
+        int triples = 0;
+        for (int i = 1; i + 1 < frames; ++i) {
+            if (still[i - 1].empty() || still[i].empty() || still[i + 1].empty()) {
+                continue;
+            }
+            for (std::size_t k = 0; k < still[i].size(); ++k) {
+                costs.jitter += cv::norm(still[i][k] - (still[i - 1][k] + still[i + 1][k]) * 0.5);
+            }
+            ++triples;
+        }
+        costs.jitter *= 100.0 / anchors.front().box.width / std::max(1, triples) / 68;
         all.push_back(costs);
     }
     std::ranges::sort(all, {}, &Costs::all);
@@ -139,6 +173,9 @@ int main(int argc, char** argv) {
                 frames, rounds);
     std::printf("tracking %.3f (best round %.3f, worst %.3f); face on %d of %d frames\n",
                 m.all * per, all.front().all * per, all.back().all * per, m.found, frames);
+    std::printf("jitter %.3f px on a 100 px face (a point against the midpoint of the frames "
+                "either side, on the still portrait)\n",
+                m.jitter);
     std::printf("  detection around the face %.3f (%d calls, %.2f each)\n", m.near * per, m.nears,
                 m.nears ? m.near / m.nears : 0.0);
     std::printf("  detection over the frame  %.3f (%d calls)\n", m.detect * per, m.detects);
