@@ -204,8 +204,8 @@ std::size_t LandmarkModel::bytes() const {
            steps_.capacity() * sizeof(std::int16_t) + stepScales_.capacity() * sizeof(float);
 }
 
-void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
-                        std::span<cv::Point2f> points) const {
+void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box, std::span<cv::Point2f> points,
+                        const Levels* levels) const {
     const std::size_t values = meanShape_.size();
     const std::size_t count = values / 2;
     if (points.size() < count) {
@@ -255,7 +255,8 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
             if (column >= 0 && row >= 0 && column < image.cols && row < image.rows) {
                 const std::uint8_t* at = image.ptr<std::uint8_t>(static_cast<int>(row)) +
                                          column * channels;
-                value = channels == 1 ? at[0] : static_cast<float>((at[0] + at[1] + at[2]) / 3);
+                const int grey = channels == 1 ? at[0] : (at[0] + at[1] + at[2]) / 3;
+                value = levels ? (*levels)[grey] : static_cast<float>(grey);
             }
             pixels[f] = value;
         }

@@ -35,13 +35,21 @@ Shape shapeOf(const engine::Face& face) {
 // The detector's window is 80 px: a face about this wide is found as surely as a larger one.
 constexpr double nearFaceWidth = 120;
 
-// Landmarks are found on a copy where the face is about this wide: the shape model reads a fixed
-// number of pixels whatever the face's size, and the swap works at about this size too.
-constexpr double landmarkFaceWidth = 240;
+// A limited-range luma byte's grey on the full range.
+const engine::LandmarkModel::Levels& limitedToFull() {
+    static const engine::LandmarkModel::Levels levels = [] {
+        engine::LandmarkModel::Levels table{};
+        for (int i = 0; i < 256; ++i) {
+            table[static_cast<std::size_t>(i)] =
+                cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
+        }
+        return table;
+    }();
+    return levels;
+}
 
 // `region` of the frame's luma, reduced to `scale` (at most 1) and stretched to full range: the
-// detector and the shape model work on grey, and the luma is the frame's own grey, with no
-// colour conversion.
+// detector works on grey, and the luma is the frame's own grey, with no colour conversion.
 cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool fullRange) {
     const cv::Mat luma = i420Luma(i420)(region);
     cv::Mat grey;
@@ -51,15 +59,8 @@ cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool f
         grey = luma.clone();
     }
     if (!fullRange) {
-        static const cv::Mat stretch = [] {
-            cv::Mat table(1, 256, CV_8UC1);
-            for (int i = 0; i < 256; ++i) {
-                table.at<std::uint8_t>(i) =
-                    cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
-            }
-            return table;
-        }();
-        cv::LUT(grey, stretch, grey);
+        const cv::Mat table(1, 256, CV_8UC1, const_cast<std::uint8_t*>(limitedToFull().data()));
+        cv::LUT(grey, table, grey);
     }
     return grey;
 }
@@ -133,29 +134,15 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 return boxes;
             },
             [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
-                // The shape model looks a little past the box: half a box on every side.
-                const cv::Rect region =
-                    evenRegion({box.x - box.width / 2, box.y - box.height / 2, 2 * box.width,
-                                2 * box.height},
-                               i420Size(i420));
-                if (region.empty()) {
+                // The shape model reads a few hundred pixels a cascade, wherever they are and
+                // whatever the face's size: straight from the frame's luma, stretched to full
+                // range as they are read, with no copy of the face.
+                const cv::Rect frame({0, 0}, i420Size(i420));
+                if ((box & frame).empty()) {
                     return analyzer.landmarks(cv::Mat(), box);
                 }
-                const double scale = std::min(1.0, landmarkFaceWidth / std::max(1, box.width));
-                const cv::Mat grey = lumaOf(i420, region, scale, colour.fullRange);
-                const cv::Point2d factor = factorOf(grey, region);
-                const cv::Rect local(
-                    cvRound((box.x - region.x) * factor.x), cvRound((box.y - region.y) * factor.y),
-                    cvRound(box.width * factor.x), cvRound(box.height * factor.y));
-                engine::Face face = analyzer.landmarks(grey, local);
-                // A reduced pixel's centre back in the frame.
-                for (auto& point : face.landmarks) {
-                    point = cv::Point2f(
-                        static_cast<float>((point.x + 0.5) / factor.x - 0.5 + region.x),
-                        static_cast<float>((point.y + 0.5) / factor.y - 0.5 + region.y));
-                }
-                face.box = box;
-                return face;
+                return analyzer.landmarks(i420Luma(i420), box,
+                                          colour.fullRange ? nullptr : &limitedToFull());
             }};
 }
 
