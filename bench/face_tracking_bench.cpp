@@ -4,7 +4,8 @@
 // and the fit), and what is left (the tracker's own bookkeeping and the smoothing). The clip is
 // made in memory like video_bench's: the Grace Hopper portrait in a 16:9 frame, slowly zooming on
 // her face; only the tracker's calls are timed.
-// Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] (default 5 rounds of 150 frames, 720 rows)
+// Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] [FRAMES] (default 5 rounds of 150 frames,
+// 720 rows)
 #include "engine/FaceAnalyzer.h"
 #include "video/FaceTracker.h"
 #include "video/YuvPicture.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <ctime>
 #include <string>
@@ -68,12 +70,12 @@ cv::Mat frameOf(const cv::Mat& padded, int index, cv::Size size) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PHOTOS_DIR [ROUNDS] [ROWS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PHOTOS_DIR [ROUNDS] [ROWS] [FRAMES]\n", argv[0]);
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const int rows = argc > 3 ? std::max(144, std::atoi(argv[3])) : 720;
-    constexpr int frames = 150;
+    const int frames = argc > 4 ? std::max(3, std::atoi(argv[4])) : 150;
     const cv::Mat portrait = cv::imread(std::string(argv[1]) + "/grace_hopper.jpg");
     if (portrait.empty()) {
         std::fprintf(stderr, "cannot read grace_hopper.jpg in %s\n", argv[1]);
