@@ -166,91 +166,97 @@ FaceTracker::FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double 
     , settings_(settings)
     , smoother_(fps) {}
 
-std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
-    ++frame_;
-    const int interval = following_ ? settings_.detectInterval : settings_.searchInterval;
-    const bool detectNow = lastDetection_ < 0 || frame_ - lastDetection_ >= interval;
+std::optional<engine::Face> FaceTracker::observe(const cv::Mat& frame) {
+    State& s = state_;
+    ++s.frame;
+    const int interval = s.following ? settings_.detectInterval : settings_.searchInterval;
+    const bool detectNow = s.lastDetection < 0 || s.frame - s.lastDetection >= interval;
 
     engine::Face face;
     if (detectNow) {
-        lastDetection_ = frame_;
+        s.lastDetection = s.frame;
         std::optional<cv::Rect> found;
-        if (following_) {
-            found = pick(finder_.detectNear(frame, box_), box_, settings_.followReach);
+        if (s.following) {
+            found = pick(finder_.detectNear(frame, s.box), s.box, settings_.followReach);
         } else {
             const auto boxes = finder_.detect(frame);
             // Where it was lost a moment ago, else where the person was seen at upload.
             const bool recent =
-                lastSeen_ && frame_ - lastSeenFrame_ <= 3 * settings_.detectInterval;
+                s.lastSeen && s.frame - s.lastSeenFrame <= 3 * settings_.detectInterval;
             if (recent) {
-                found = pick(boxes, *lastSeen_, settings_.findReach);
+                found = pick(boxes, *s.lastSeen, settings_.findReach);
             }
             if (!found && !anchors_.empty()) {
-                found = pick(boxes, nearestAnchor(frame_).box, settings_.findReach);
+                found = pick(boxes, nearestAnchor(s.frame).box, settings_.findReach);
             }
             if (found) {
                 smoother_.reset();
             }
         }
-        following_ = found.has_value();
+        s.following = found.has_value();
         if (!found) {
             return std::nullopt;
         }
-        box_ = *found;
-        face = finder_.landmarks(frame, box_);
-        face.box = box_;
+        s.box = *found;
+        face = finder_.landmarks(frame, s.box);
+        face.box = s.box;
         learnBox(face);
-    } else if (following_) {
-        face = finder_.landmarks(frame, box_);
-        face.box = box_;
-        box_ = boxFromLandmarks(face);
+    } else if (s.following) {
+        face = finder_.landmarks(frame, s.box);
+        face.box = s.box;
+        s.box = boxFromLandmarks(face);
     } else {
         return std::nullopt;
     }
-    lastRaw_ = face;
-    lastSeen_ = box_;
-    lastSeenFrame_ = frame_;
-    face.landmarks = smoother_.apply(face.landmarks);
+    s.lastRaw = face;
+    s.lastSeen = s.box;
+    s.lastSeenFrame = s.frame;
+    return face;
+}
+
+std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
+    auto face = observe(frame);
+    if (face) {
+        face->landmarks = smoother_.apply(face->landmarks);
+    }
     return face;
 }
 
 std::pair<std::optional<engine::Face>, std::optional<engine::Face>> FaceTracker::nextTwo(
     const cv::Mat& first, const cv::Mat& second) {
-    // Neither frame may be due a detection (the second is frame_ + 2). A face that moved too far
+    const State before = state_;
+    // Neither frame may be due a detection (the second is frame + 2). A face that moved too far
     // for a midpoint is not tried again before the next detection: a fast one costs an extra
     // landmark search once a detection interval at most.
-    if (!following_ || lastDetection_ < 0 || pairFailedAfter_ == lastDetection_ ||
-        frame_ + 2 - lastDetection_ >= settings_.detectInterval) {
+    if (!before.following || before.lastDetection < 0 || pairFailedAfter_ == before.lastDetection ||
+        before.frame + 2 - before.lastDetection >= settings_.detectInterval) {
         auto one = next(first);
         return {std::move(one), next(second)};
     }
-    const cv::Rect from = box_;
-    engine::Face after = finder_.landmarks(second, from);
-    after.box = from;
-    const Shape before = shapeOf(lastRaw_);
+    ++state_.frame; // the first, filled in below
+    std::optional<engine::Face> after = observe(second); // a landmark search: none is due
     double moved = 0;
-    for (size_t i = 0; i < after.landmarks.size(); ++i) {
-        moved += cv::norm(after.landmarks[i] - lastRaw_.landmarks[i]);
+    if (after) {
+        for (size_t i = 0; i < after->landmarks.size(); ++i) {
+            moved += cv::norm(after->landmarks[i] - before.lastRaw.landmarks[i]);
+        }
+        moved /= static_cast<double>(after->landmarks.size());
     }
-    moved /= static_cast<double>(after.landmarks.size());
-    if (moved > settings_.midpointReach * before.size) {
-        // Too far for a midpoint: each frame on its own.
-        pairFailedAfter_ = lastDetection_;
+    if (!after || moved > settings_.midpointReach * shapeOf(before.lastRaw).size) {
+        // Too far for a midpoint: each frame on its own, the second searched again from the
+        // first's box.
+        pairFailedAfter_ = before.lastDetection;
+        state_ = before;
         auto one = next(first);
         return {std::move(one), next(second)};
     }
-    engine::Face between = after;
+    engine::Face between = *after;
     for (size_t i = 0; i < between.landmarks.size(); ++i) {
-        between.landmarks[i] = (lastRaw_.landmarks[i] + after.landmarks[i]) * 0.5f;
+        between.landmarks[i] = (before.lastRaw.landmarks[i] + after->landmarks[i]) * 0.5f;
     }
-    frame_ += 2;
-    box_ = boxFromLandmarks(after);
-    lastRaw_ = after;
-    lastSeen_ = box_;
-    lastSeenFrame_ = frame_;
     between.landmarks = smoother_.apply(between.landmarks);
-    after.landmarks = smoother_.apply(after.landmarks);
-    return {std::optional(between), std::optional(after)};
+    after->landmarks = smoother_.apply(after->landmarks);
+    return {std::optional(std::move(between)), std::move(after)};
 }
 
 std::optional<cv::Rect> FaceTracker::pick(const std::vector<cv::Rect>& boxes,
@@ -279,17 +285,18 @@ const Anchor& FaceTracker::nearestAnchor(int frame) const {
 
 void FaceTracker::learnBox(const engine::Face& face) {
     const Shape shape = shapeOf(face);
-    const cv::Point2d boxCentre(box_.x + box_.width / 2.0, box_.y + box_.height / 2.0);
-    boxOffset_ = (boxCentre - shape.centre) * (1.0 / shape.size);
-    boxScale_ = box_.width / shape.size;
-    boxAspect_ = static_cast<double>(box_.height) / std::max(1, box_.width);
+    State& s = state_;
+    const cv::Point2d boxCentre(s.box.x + s.box.width / 2.0, s.box.y + s.box.height / 2.0);
+    s.boxOffset = (boxCentre - shape.centre) * (1.0 / shape.size);
+    s.boxScale = s.box.width / shape.size;
+    s.boxAspect = static_cast<double>(s.box.height) / std::max(1, s.box.width);
 }
 
 cv::Rect FaceTracker::boxFromLandmarks(const engine::Face& face) const {
     const Shape shape = shapeOf(face);
-    const cv::Point2d centre = shape.centre + boxOffset_ * shape.size;
-    const double width = boxScale_ * shape.size;
-    const double height = width * boxAspect_;
+    const cv::Point2d centre = shape.centre + state_.boxOffset * shape.size;
+    const double width = state_.boxScale * shape.size;
+    const double height = width * state_.boxAspect;
     return {static_cast<int>(std::lround(centre.x - width / 2)),
             static_cast<int>(std::lround(centre.y - height / 2)),
             static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
