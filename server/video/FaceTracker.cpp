@@ -35,6 +35,15 @@ Shape shapeOf(const engine::Face& face) {
 // The detector's window is 80 px: a face about this wide is found as surely as a larger one.
 constexpr double nearFaceWidth = 120;
 
+// Where a face near `box` is looked for: three quarters of a face on every side holds a face that
+// moved as far as the tracker takes one (0.6 of a face) whole, at two thirds of the area of a
+// whole face on every side.
+cv::Rect aroundFace(const cv::Rect& box) {
+    const int dx = box.width * 3 / 4;
+    const int dy = box.height * 3 / 4;
+    return {box.x - dx, box.y - dy, box.width + 2 * dx, box.height + 2 * dy};
+}
+
 // A limited-range luma byte's grey on the full range.
 const engine::LandmarkModel::Levels& limitedToFull() {
     static const engine::LandmarkModel::Levels levels = [] {
@@ -77,13 +86,11 @@ cv::Point2d factorOf(const cv::Mat& reduced, const cv::Rect& region) {
             static_cast<double>(reduced.rows) / region.height};
 }
 
-// Detects on the region around `box` (a face width on every side), scaled down so that the face is
-// about `nearFaceWidth` wide, and maps the boxes back to the frame.
+// Detects on the region around `box`, scaled down so that the face is about `nearFaceWidth` wide,
+// and maps the boxes back to the frame.
 std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const cv::Mat& bgr,
                                    const cv::Rect& box) {
-    const cv::Rect region =
-        cv::Rect(box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height) &
-        cv::Rect(0, 0, bgr.cols, bgr.rows);
+    const cv::Rect region = aroundFace(box) & cv::Rect(0, 0, bgr.cols, bgr.rows);
     if (region.area() <= 0) {
         return {};
     }
@@ -117,10 +124,8 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 return boxes;
             },
             [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
-                // A face width on every side, reduced so that the face is about nearFaceWidth.
-                const cv::Rect region = evenRegion(
-                    {box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height},
-                    i420Size(i420));
+                // Reduced so that the face is about nearFaceWidth.
+                const cv::Rect region = evenRegion(aroundFace(box), i420Size(i420));
                 if (region.empty()) {
                     return std::vector<cv::Rect>{};
                 }
