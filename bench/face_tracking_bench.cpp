@@ -4,8 +4,9 @@
 // and the fit), and what is left (the tracker's own bookkeeping and the smoothing). The clip is
 // made in memory like video_bench's: the Grace Hopper portrait in a 16:9 frame, slowly zooming on
 // her face; only the tracker's calls are timed.
-// Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] [FRAMES] (default 5 rounds of 150 frames,
-// 720 rows)
+// Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] [FRAMES] [I420_FILE] (default 5 rounds of
+// 150 frames, 720 rows). I420_FILE: the frames read from raw 4:2:0 (e.g. video_bench's clip
+// decoded by ffmpeg with -f rawvideo), with their compression's noise, instead of made here.
 #include "engine/FaceAnalyzer.h"
 #include "video/FaceTracker.h"
 #include "video/YuvPicture.h"
@@ -99,8 +100,26 @@ int main(int argc, char** argv) {
     const std::vector<video::Anchor> anchors{{0, faces.front().box}};
 
     std::vector<cv::Mat> clip;
+    std::FILE* raw = argc > 5 ? std::fopen(argv[5], "rb") : nullptr;
+    if (argc > 5 && !raw) {
+        std::fprintf(stderr, "cannot read %s\n", argv[5]);
+        return 1;
+    }
     for (int i = 0; i < frames; ++i) {
-        clip.push_back(frameOf(padded, i, size));
+        if (!raw) {
+            clip.push_back(frameOf(padded, i, size));
+            continue;
+        }
+        cv::Mat i420(size.height * 3 / 2, size.width, CV_8UC1);
+        if (std::fread(i420.data, 1, i420.total(), raw) != i420.total()) {
+            std::fprintf(stderr, "%s holds fewer than %d frames of %dx%d\n", argv[5], frames,
+                         size.width, size.height);
+            return 1;
+        }
+        clip.push_back(i420);
+    }
+    if (raw) {
+        std::fclose(raw);
     }
 
     std::vector<Costs> all;
