@@ -3,13 +3,16 @@
 // face and over the whole frame, spread over all frames), the landmark search (the reduced copy
 // and the fit), and what is left (the tracker's own bookkeeping and the smoothing). The clip is
 // made in memory like video_bench's: the Grace Hopper portrait in a 16:9 frame, slowly zooming on
-// her face; only the tracker's calls are timed.
+// her face; only the tracker's calls are timed, in the CPU time of the thread that makes them (as
+// video_bench times the decoding thread).
 // Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] [FRAMES] [I420_FILE] (default 5 rounds of
 // 150 frames, 720 rows). I420_FILE: the frames read from raw 4:2:0 (e.g. video_bench's clip
 // decoded by ffmpeg with -f rawvideo), with their compression's noise, instead of made here.
 #include "engine/FaceAnalyzer.h"
 #include "video/FaceTracker.h"
 #include "video/YuvPicture.h"
+
+#include "Stats.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,28 +21,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <ctime>
 #include <string>
 #include <vector>
 
 using namespace pellora;
+using pellora::bench::threadCpuMilliseconds;
 
 namespace {
 
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+// One of the finder's calls, its CPU time and count added up.
+struct Tally {
+    double ms = 0;
+    int calls = 0;
+};
+
+template <typename Call> auto tallied(Call call, Tally& tally) {
+    return [call = std::move(call), &tally](const auto&... args) {
+        const double start = threadCpuMilliseconds();
+        auto result = call(args...);
+        tally.ms += threadCpuMilliseconds() - start;
+        ++tally.calls;
+        return result;
+    };
 }
 
 struct Costs {
     double all = 0;
-    double detect = 0;
-    double near = 0;
-    double landmarks = 0;
-    int detects = 0;
-    int nears = 0;
-    int fits = 0;
+    Tally detect;
+    Tally near;
+    Tally landmarks;
     int found = 0;
     // How far a point lies from the midpoint of its places on the frames either side, mapped back
     // onto the still portrait: the clip only zooms, smoothly, so all of that is jitter.
@@ -126,40 +136,21 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         Costs costs;
         video::FaceFinder inner = video::FaceFinder::fromI420(analyzer, {});
-        video::FaceFinder timed{
-            [&](const cv::Mat& i420) {
-                const double start = threadCpuMs();
-                auto boxes = inner.detect(i420);
-                costs.detect += threadCpuMs() - start;
-                ++costs.detects;
-                return boxes;
-            },
-            [&](const cv::Mat& i420, const cv::Rect& box) {
-                const double start = threadCpuMs();
-                auto boxes = inner.detectNear(i420, box);
-                costs.near += threadCpuMs() - start;
-                ++costs.nears;
-                return boxes;
-            },
-            [&](const cv::Mat& i420, const cv::Rect& box) {
-                const double start = threadCpuMs();
-                auto face = inner.landmarks(i420, box);
-                costs.landmarks += threadCpuMs() - start;
-                ++costs.fits;
-                return face;
-            }};
+        video::FaceFinder timed{tallied(inner.detect, costs.detect),
+                                tallied(inner.detectNear, costs.near),
+                                tallied(inner.landmarks, costs.landmarks)};
         video::FaceTracker tracker(timed, anchors, 30);
         std::vector<std::optional<engine::Face>> followed;
         for (int i = 0; i < frames; i += 2) {
-            const double start = threadCpuMs();
+            const double start = threadCpuMilliseconds();
             if (i + 1 < frames) {
                 auto [one, two] = tracker.nextTwo(clip[i], clip[i + 1]);
-                costs.all += threadCpuMs() - start;
+                costs.all += threadCpuMilliseconds() - start;
                 followed.push_back(std::move(one));
                 followed.push_back(std::move(two));
             } else {
                 followed.push_back(tracker.next(clip[i]));
-                costs.all += threadCpuMs() - start;
+                costs.all += threadCpuMilliseconds() - start;
             }
         }
         std::vector<std::vector<cv::Point2d>> still(frames);
@@ -197,12 +188,14 @@ int main(int argc, char** argv) {
     std::printf("jitter %.3f px on a 100 px face (a point against the midpoint of the frames "
                 "either side, on the still portrait)\n",
                 m.jitter);
-    std::printf("  detection around the face %.3f (%d calls, %.2f each)\n", m.near * per, m.nears,
-                m.nears ? m.near / m.nears : 0.0);
-    std::printf("  detection over the frame  %.3f (%d calls)\n", m.detect * per, m.detects);
-    std::printf("  landmarks (copy and fit)  %.3f (%d calls, %.3f each)\n", m.landmarks * per,
-                m.fits, m.fits ? m.landmarks / m.fits : 0.0);
+    std::printf("  detection around the face %.3f (%d calls, %.2f each)\n", m.near.ms * per,
+                m.near.calls, m.near.calls ? m.near.ms / m.near.calls : 0.0);
+    std::printf("  detection over the frame  %.3f (%d calls)\n", m.detect.ms * per,
+                m.detect.calls);
+    std::printf("  landmarks (copy and fit)  %.3f (%d calls, %.3f each)\n",
+                m.landmarks.ms * per, m.landmarks.calls,
+                m.landmarks.calls ? m.landmarks.ms / m.landmarks.calls : 0.0);
     std::printf("  the rest (bookkeeping, smoothing) %.3f\n",
-                (m.all - m.near - m.detect - m.landmarks) * per);
+                (m.all - m.near.ms - m.detect.ms - m.landmarks.ms) * per);
     return 0;
 }
