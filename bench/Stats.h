@@ -36,10 +36,15 @@ inline double millisecondsOf(const std::function<void()>& work) {
 
 // CPU time of the whole process (every thread), which a loaded machine disturbs far less than
 // the wall clock.
-inline double cpuMilliseconds() {
+inline double cpuMilliseconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// CPU time of the calling thread alone.
+inline double threadCpuMilliseconds() {
+    return cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // This process's memory in KiB: resident, and proportional (shared pages split among the

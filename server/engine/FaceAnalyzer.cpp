@@ -253,7 +253,8 @@ bool FaceAnalyzer::looksLikeFace(const cv::Mat& bgr, const Face& face,
     return detectionConfidence + uprightConfidence(bgr, face) >= faceThreshold;
 }
 
-Face FaceAnalyzer::landmarks(const cv::Mat& image, const cv::Rect& box) const {
+Face FaceAnalyzer::landmarks(const cv::Mat& image, const cv::Rect& box,
+                             const LandmarkModel::Levels* levels) const {
     Face face;
     face.box = box;
     // Grey pictures (the video's luma) are read as they are, colour ones by their pixels' mean.
@@ -262,7 +263,7 @@ Face FaceAnalyzer::landmarks(const cv::Mat& image, const cv::Rect& box) const {
     if (image.empty() || box.empty() || !readable) {
         return face;
     }
-    models_->shape.fit(image, box, face.landmarks);
+    models_->shape.fit(image, box, face.landmarks, levels);
     // Whole pixels, as dlib gave them: the swap's shapes and checks were tuned on those.
     for (cv::Point2f& point : face.landmarks) {
         point = cv::Point2f(std::round(point.x), std::round(point.y));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Face.h"
+#include "engine/LandmarkModel.h"
 
 #include <opencv2/core.hpp>
 
@@ -26,8 +27,10 @@ public:
     // on a downscaled copy, landmarks on the full picture. Only detections whose landmark fit
     // looks like a face are kept (see looksLikeFace).
     std::vector<Face> detect(const cv::Mat& bgr) const;
-    // Landmarks only, for a box known from elsewhere (following a face through a video).
-    Face landmarks(const cv::Mat& bgr, const cv::Rect& box) const;
+    // Landmarks only, for a box known from elsewhere (following a face through a video); `levels`
+    // maps a grey picture's bytes to the grey the model reads (a video's limited-range luma).
+    Face landmarks(const cv::Mat& bgr, const cv::Rect& box,
+                   const LandmarkModel::Levels* levels = nullptr) const;
     // Detection boxes only, in the picture's pixels, sorted like detect() and not checked: for
     // following a face already known to be one.
     std::vector<cv::Rect> detectBoxes(const cv::Mat& bgr) const;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace pellora::engine {
 
@@ -32,6 +33,33 @@ cv::Point2f centreOf(const std::vector<float>& shape) {
         y += shape[2 * k + 1];
     }
     return {x / static_cast<float>(count), y / static_cast<float>(count)};
+}
+
+// The adds of the leaves are most of a fit: built a second time for AVX2, taken where the
+// processor has it. No fused multiply-add in either, so both give the same sums to the last bit.
+template <typename Step> void addLeafTo(float* shape, const Step* leaf, float scale, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<Step, float>) {
+            shape[i] += leaf[i];
+        } else {
+            shape[i] += scale * static_cast<float>(leaf[i]);
+        }
+    }
+}
+
+template <typename Step>
+__attribute__((target("avx2"))) void addLeafWide(float* shape, const Step* leaf, float scale,
+                                                 std::size_t n) {
+    addLeafTo(shape, leaf, scale, n);
+}
+
+template <typename Step> void addLeaf(float* shape, const Step* leaf, float scale, std::size_t n) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        addLeafWide(shape, leaf, scale, n);
+    } else {
+        addLeafTo(shape, leaf, scale, n);
+    }
 }
 
 std::uint32_t narrow(unsigned long value, unsigned long limit, const char* what) {
@@ -204,8 +232,8 @@ std::size_t LandmarkModel::bytes() const {
            steps_.capacity() * sizeof(std::int16_t) + stepScales_.capacity() * sizeof(float);
 }
 
-void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
-                        std::span<cv::Point2f> points) const {
+void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box, std::span<cv::Point2f> points,
+                        const Levels* levels) const {
     const std::size_t values = meanShape_.size();
     const std::size_t count = values / 2;
     if (points.size() < count) {
@@ -255,7 +283,8 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
             if (column >= 0 && row >= 0 && column < image.cols && row < image.rows) {
                 const std::uint8_t* at = image.ptr<std::uint8_t>(static_cast<int>(row)) +
                                          column * channels;
-                value = channels == 1 ? at[0] : static_cast<float>((at[0] + at[1] + at[2]) / 3);
+                const int grey = channels == 1 ? at[0] : (at[0] + at[1] + at[2]) / 3;
+                value = levels ? (*levels)[grey] : static_cast<float>(grey);
             }
             pixels[f] = value;
         }
@@ -283,20 +312,13 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box,
                 for (std::size_t line = 0; line < values * sizeof(float); line += 64) {
                     __builtin_prefetch(reinterpret_cast<const char*>(next) + line);
                 }
-                const float* add = exactLeaves_.data() + leaf * values;
-                for (std::size_t i = 0; i < values; ++i) {
-                    shape[i] += add[i];
-                }
+                addLeaf(shape.data(), exactLeaves_.data() + leaf * values, 1.0f, values);
             } else {
                 const std::int16_t* next = steps_.data() + later * values;
                 for (std::size_t line = 0; line < values * sizeof(std::int16_t); line += 64) {
                     __builtin_prefetch(reinterpret_cast<const char*>(next) + line);
                 }
-                const std::int16_t* add = steps_.data() + leaf * values;
-                const float scale = stepScales_[leaf];
-                for (std::size_t i = 0; i < values; ++i) {
-                    shape[i] += scale * static_cast<float>(add[i]);
-                }
+                addLeaf(shape.data(), steps_.data() + leaf * values, stepScales_[leaf], values);
             }
         }
     }

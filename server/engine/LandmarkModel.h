@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -27,9 +28,14 @@ public:
     // The model's arrays, for the memory figures.
     std::size_t bytes() const;
 
+    // A grey level for each of the picture's byte values (a video's limited-range luma stretched
+    // to full range): applied to the pixels the model reads only, so the picture needs no copy.
+    using Levels = std::array<std::uint8_t, 256>;
+
     // The shape of the face in `box` of an 8-bit grey, BGR or BGRA picture, in the picture's
     // pixels (not rounded). `points` must hold pointCount() entries.
-    void fit(const cv::Mat& image, const cv::Rect& box, std::span<cv::Point2f> points) const;
+    void fit(const cv::Mat& image, const cv::Rect& box, std::span<cv::Point2f> points,
+             const Levels* levels = nullptr) const;
 
 private:
     LandmarkModel() = default;

@@ -178,6 +178,38 @@ TEST(Fit, FaceAnalyzerGivesTheModelsPointsForGreyAndColourAlike) {
     EXPECT_LT(fromGrey.landmarks[30].x, fromGrey.landmarks[45].x);
 }
 
+TEST(Fit, LevelsReadThePictureAsMappedByThem) {
+    // A video's limited-range luma comes with a table that stretches it to full range: the fit is
+    // the fit of the stretched picture, the table applied to a colour pixel's mean.
+    const cv::Mat bgr = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    ASSERT_FALSE(bgr.empty());
+    LandmarkModel::Levels stretch{};
+    for (int i = 0; i < 256; ++i) {
+        stretch[static_cast<std::size_t>(i)] =
+            cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
+    }
+    cv::Mat grey(bgr.size(), CV_8UC1);
+    cv::Mat stretched(bgr.size(), CV_8UC1);
+    for (int y = 0; y < bgr.rows; ++y) {
+        for (int x = 0; x < bgr.cols; ++x) {
+            const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
+            grey.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+            stretched.at<std::uint8_t>(y, x) = stretch[grey.at<std::uint8_t>(y, x)];
+        }
+    }
+    const cv::Rect box = faceOf("grace_hopper.jpg");
+    std::array<cv::Point2f, 68> expected;
+    ours().fit(stretched, box, expected);
+    std::array<cv::Point2f, 68> plain;
+    ours().fit(grey, box, plain);
+    ASSERT_NE(plain, expected) << "the stretch does not change the fit: nothing is shown";
+    for (const cv::Mat& picture : {grey, bgr}) {
+        std::array<cv::Point2f, 68> fitted;
+        ours().fit(picture, box, fitted, &stretch);
+        EXPECT_EQ(fitted, expected) << picture.channels() << " channels";
+    }
+}
+
 struct BrokenCase {
     const char* name;
     std::streamsize keep; // the real model's first bytes kept; -1: the bytes below instead

@@ -1,10 +1,16 @@
 // Person grouping over sampled frames, the person descriptor, landmark smoothing and the tracker
-// (one frame at a time and two), driven by a scripted scene in place of the detector.
+// (one frame at a time and two), driven by a scripted scene in place of the detector; the finder
+// on 4:2:0 frames.
+#include "engine/FaceAnalyzer.h"
+#include "support/TestFiles.h"
 #include "video/FaceTracker.h"
 #include "video/LandmarkSmoother.h"
 #include "video/PersonGrouping.h"
+#include "video/YuvPicture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <random>
@@ -22,7 +28,7 @@ struct GroupingCase {
     std::vector<std::vector<int>> expectedFrames;
 };
 
-class PersonGroupingTest : public testing::TestWithParam<GroupingCase> {};
+class PersonGroupingTest : public ::testing::TestWithParam<GroupingCase> {};
 
 TEST_P(PersonGroupingTest, linksTheSamePersonAcrossSamples) {
     const auto& c = GetParam();
@@ -45,7 +51,7 @@ TEST_P(PersonGroupingTest, linksTheSamePersonAcrossSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PersonGroupingTest,
-    testing::Values(
+    ::testing::Values(
         GroupingCase{
             "oneFaceDrifting",
             {{0, {{100, 100, 80, 80}}}, {30, {{150, 110, 84, 84}}}, {60, {{200, 120, 90, 90}}}},
@@ -224,7 +230,7 @@ struct TrackerCase {
     std::function<Scene()> make;
 };
 
-class FaceTrackerTest : public testing::TestWithParam<TrackerCase> {};
+class FaceTrackerTest : public ::testing::TestWithParam<TrackerCase> {};
 
 // The tracker's answers for every frame of a scene, one frame at a time or two (nextTwo).
 std::vector<std::optional<pellora::engine::Face>> follow(const Scene& scene,
@@ -279,7 +285,7 @@ TEST_P(FaceTrackerTest, staysOnTheChosenPerson) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, FaceTrackerTest,
-    testing::Values(
+    ::testing::Values(
         // A larger face-like thing right beside the person, as a helmet beside an astronaut.
         TrackerCase{"largerDecoyNearby",
                     [] {
@@ -346,7 +352,7 @@ struct PairCase {
     bool midpoints;       // whether frames between are expected to take the midpoint
 };
 
-class FaceTrackerPairTest : public testing::TestWithParam<PairCase> {};
+class FaceTrackerPairTest : public ::testing::TestWithParam<PairCase> {};
 
 // Two at a time gives what one at a time gives (the face moves steadily, so the midpoint is where
 // it is), with the landmarks searched on about half the frames while the face moves little, and
@@ -388,9 +394,35 @@ TEST_P(FaceTrackerPairTest, midpointsOnlyWhereTheFaceMovesLittle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movements, FaceTrackerPairTest,
-                         testing::Values(PairCase{"still", 0.0f, true},
+                         ::testing::Values(PairCase{"still", 0.0f, true},
                                          PairCase{"slow", 0.2f, true},
                                          PairCase{"fast", 3.0f, false}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(FaceFinderI420, findsTheLandmarksOnTheFramesLumaInFullRange) {
+    // The landmarks of a 4:2:0 frame are the model's on its luma as full-range grey: stretched
+    // when the video is limited-range, as it is otherwise.
+    const cv::Mat photo = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    ASSERT_FALSE(photo.empty());
+    cv::Mat bgr(photo.rows / 2 * 2, 640, CV_8UC3, cv::Scalar::all(0));
+    photo(cv::Rect(0, 0, photo.cols, bgr.rows)).copyTo(bgr(cv::Rect(64, 0, photo.cols, bgr.rows)));
+    cv::Mat i420;
+    cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+    const cv::Rect box(64 + 161, 137, 216, 216);
+    const auto& analyzer = pellora::engine::FaceAnalyzer::shared();
+    for (const bool fullRange : {false, true}) {
+        SCOPED_TRACE(fullRange ? "full range" : "limited range");
+        cv::Mat grey = i420Luma(i420).clone();
+        if (!fullRange) {
+            for (auto it = grey.begin<std::uint8_t>(); it != grey.end<std::uint8_t>(); ++it) {
+                *it = cv::saturate_cast<std::uint8_t>((*it - 16) * 255.0 / 219.0);
+            }
+        }
+        const auto finder = FaceFinder::fromI420(analyzer, {.bt709 = false, .fullRange = fullRange});
+        const pellora::engine::Face found = finder.landmarks(i420, box);
+        EXPECT_EQ(found.landmarks, analyzer.landmarks(grey, box).landmarks);
+        EXPECT_EQ(found.box, box);
+    }
+}
 
 } // namespace

@@ -35,13 +35,30 @@ Shape shapeOf(const engine::Face& face) {
 // The detector's window is 80 px: a face about this wide is found as surely as a larger one.
 constexpr double nearFaceWidth = 120;
 
-// Landmarks are found on a copy where the face is about this wide: the shape model reads a fixed
-// number of pixels whatever the face's size, and the swap works at about this size too.
-constexpr double landmarkFaceWidth = 240;
+// Where a face near `box` is looked for: three quarters of a face on every side holds a face that
+// moved as far as the tracker takes one (0.6 of a face) whole, at two thirds of the area of a
+// whole face on every side.
+cv::Rect aroundFace(const cv::Rect& box) {
+    const int dx = box.width * 3 / 4;
+    const int dy = box.height * 3 / 4;
+    return {box.x - dx, box.y - dy, box.width + 2 * dx, box.height + 2 * dy};
+}
+
+// A limited-range luma byte's grey on the full range.
+const engine::LandmarkModel::Levels& limitedToFull() {
+    static const engine::LandmarkModel::Levels levels = [] {
+        engine::LandmarkModel::Levels table{};
+        for (int i = 0; i < 256; ++i) {
+            table[static_cast<std::size_t>(i)] =
+                cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
+        }
+        return table;
+    }();
+    return levels;
+}
 
 // `region` of the frame's luma, reduced to `scale` (at most 1) and stretched to full range: the
-// detector and the shape model work on grey, and the luma is the frame's own grey, with no
-// colour conversion.
+// detector works on grey, and the luma is the frame's own grey, with no colour conversion.
 cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool fullRange) {
     const cv::Mat luma = i420Luma(i420)(region);
     cv::Mat grey;
@@ -51,15 +68,8 @@ cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool f
         grey = luma.clone();
     }
     if (!fullRange) {
-        static const cv::Mat stretch = [] {
-            cv::Mat table(1, 256, CV_8UC1);
-            for (int i = 0; i < 256; ++i) {
-                table.at<std::uint8_t>(i) =
-                    cv::saturate_cast<std::uint8_t>((i - 16) * 255.0 / 219.0);
-            }
-            return table;
-        }();
-        cv::LUT(grey, stretch, grey);
+        const cv::Mat table(1, 256, CV_8UC1, const_cast<std::uint8_t*>(limitedToFull().data()));
+        cv::LUT(grey, table, grey);
     }
     return grey;
 }
@@ -76,13 +86,11 @@ cv::Point2d factorOf(const cv::Mat& reduced, const cv::Rect& region) {
             static_cast<double>(reduced.rows) / region.height};
 }
 
-// Detects on the region around `box` (a face width on every side), scaled down so that the face is
-// about `nearFaceWidth` wide, and maps the boxes back to the frame.
+// Detects on the region around `box`, scaled down so that the face is about `nearFaceWidth` wide,
+// and maps the boxes back to the frame.
 std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const cv::Mat& bgr,
                                    const cv::Rect& box) {
-    const cv::Rect region =
-        cv::Rect(box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height) &
-        cv::Rect(0, 0, bgr.cols, bgr.rows);
+    const cv::Rect region = aroundFace(box) & cv::Rect(0, 0, bgr.cols, bgr.rows);
     if (region.area() <= 0) {
         return {};
     }
@@ -116,10 +124,8 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 return boxes;
             },
             [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
-                // A face width on every side, reduced so that the face is about nearFaceWidth.
-                const cv::Rect region = evenRegion(
-                    {box.x - box.width, box.y - box.height, 3 * box.width, 3 * box.height},
-                    i420Size(i420));
+                // Reduced so that the face is about nearFaceWidth.
+                const cv::Rect region = evenRegion(aroundFace(box), i420Size(i420));
                 if (region.empty()) {
                     return std::vector<cv::Rect>{};
                 }
@@ -133,29 +139,15 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 return boxes;
             },
             [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
-                // The shape model looks a little past the box: half a box on every side.
-                const cv::Rect region =
-                    evenRegion({box.x - box.width / 2, box.y - box.height / 2, 2 * box.width,
-                                2 * box.height},
-                               i420Size(i420));
-                if (region.empty()) {
+                // The shape model reads a few hundred pixels a cascade, wherever they are and
+                // whatever the face's size: straight from the frame's luma, stretched to full
+                // range as they are read, with no copy of the face.
+                const cv::Rect frame({0, 0}, i420Size(i420));
+                if ((box & frame).empty()) {
                     return analyzer.landmarks(cv::Mat(), box);
                 }
-                const double scale = std::min(1.0, landmarkFaceWidth / std::max(1, box.width));
-                const cv::Mat grey = lumaOf(i420, region, scale, colour.fullRange);
-                const cv::Point2d factor = factorOf(grey, region);
-                const cv::Rect local(
-                    cvRound((box.x - region.x) * factor.x), cvRound((box.y - region.y) * factor.y),
-                    cvRound(box.width * factor.x), cvRound(box.height * factor.y));
-                engine::Face face = analyzer.landmarks(grey, local);
-                // A reduced pixel's centre back in the frame.
-                for (auto& point : face.landmarks) {
-                    point = cv::Point2f(
-                        static_cast<float>((point.x + 0.5) / factor.x - 0.5 + region.x),
-                        static_cast<float>((point.y + 0.5) / factor.y - 0.5 + region.y));
-                }
-                face.box = box;
-                return face;
+                return analyzer.landmarks(i420Luma(i420), box,
+                                          colour.fullRange ? nullptr : &limitedToFull());
             }};
 }
 
@@ -179,91 +171,97 @@ FaceTracker::FaceTracker(FaceFinder finder, std::vector<Anchor> anchors, double 
     , settings_(settings)
     , smoother_(fps) {}
 
-std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
-    ++frame_;
-    const int interval = following_ ? settings_.detectInterval : settings_.searchInterval;
-    const bool detectNow = lastDetection_ < 0 || frame_ - lastDetection_ >= interval;
+std::optional<engine::Face> FaceTracker::observe(const cv::Mat& frame) {
+    State& s = state_;
+    ++s.frame;
+    const int interval = s.following ? settings_.detectInterval : settings_.searchInterval;
+    const bool detectNow = s.lastDetection < 0 || s.frame - s.lastDetection >= interval;
 
     engine::Face face;
     if (detectNow) {
-        lastDetection_ = frame_;
+        s.lastDetection = s.frame;
         std::optional<cv::Rect> found;
-        if (following_) {
-            found = pick(finder_.detectNear(frame, box_), box_, settings_.followReach);
+        if (s.following) {
+            found = pick(finder_.detectNear(frame, s.box), s.box, settings_.followReach);
         } else {
             const auto boxes = finder_.detect(frame);
             // Where it was lost a moment ago, else where the person was seen at upload.
             const bool recent =
-                lastSeen_ && frame_ - lastSeenFrame_ <= 3 * settings_.detectInterval;
+                s.lastSeen && s.frame - s.lastSeenFrame <= 3 * settings_.detectInterval;
             if (recent) {
-                found = pick(boxes, *lastSeen_, settings_.findReach);
+                found = pick(boxes, *s.lastSeen, settings_.findReach);
             }
             if (!found && !anchors_.empty()) {
-                found = pick(boxes, nearestAnchor(frame_).box, settings_.findReach);
+                found = pick(boxes, nearestAnchor(s.frame).box, settings_.findReach);
             }
             if (found) {
                 smoother_.reset();
             }
         }
-        following_ = found.has_value();
+        s.following = found.has_value();
         if (!found) {
             return std::nullopt;
         }
-        box_ = *found;
-        face = finder_.landmarks(frame, box_);
-        face.box = box_;
+        s.box = *found;
+        face = finder_.landmarks(frame, s.box);
+        face.box = s.box;
         learnBox(face);
-    } else if (following_) {
-        face = finder_.landmarks(frame, box_);
-        face.box = box_;
-        box_ = boxFromLandmarks(face);
+    } else if (s.following) {
+        face = finder_.landmarks(frame, s.box);
+        face.box = s.box;
+        s.box = boxFromLandmarks(face);
     } else {
         return std::nullopt;
     }
-    lastRaw_ = face;
-    lastSeen_ = box_;
-    lastSeenFrame_ = frame_;
-    face.landmarks = smoother_.apply(face.landmarks);
+    s.lastRaw = face;
+    s.lastSeen = s.box;
+    s.lastSeenFrame = s.frame;
+    return face;
+}
+
+std::optional<engine::Face> FaceTracker::next(const cv::Mat& frame) {
+    auto face = observe(frame);
+    if (face) {
+        face->landmarks = smoother_.apply(face->landmarks);
+    }
     return face;
 }
 
 std::pair<std::optional<engine::Face>, std::optional<engine::Face>> FaceTracker::nextTwo(
     const cv::Mat& first, const cv::Mat& second) {
-    // Neither frame may be due a detection (the second is frame_ + 2). A face that moved too far
+    const State before = state_;
+    // Neither frame may be due a detection (the second is frame + 2). A face that moved too far
     // for a midpoint is not tried again before the next detection: a fast one costs an extra
     // landmark search once a detection interval at most.
-    if (!following_ || lastDetection_ < 0 || pairFailedAfter_ == lastDetection_ ||
-        frame_ + 2 - lastDetection_ >= settings_.detectInterval) {
+    if (!before.following || before.lastDetection < 0 || pairFailedAfter_ == before.lastDetection ||
+        before.frame + 2 - before.lastDetection >= settings_.detectInterval) {
         auto one = next(first);
         return {std::move(one), next(second)};
     }
-    const cv::Rect from = box_;
-    engine::Face after = finder_.landmarks(second, from);
-    after.box = from;
-    const Shape before = shapeOf(lastRaw_);
+    ++state_.frame; // the first, filled in below
+    std::optional<engine::Face> after = observe(second); // a landmark search: none is due
     double moved = 0;
-    for (size_t i = 0; i < after.landmarks.size(); ++i) {
-        moved += cv::norm(after.landmarks[i] - lastRaw_.landmarks[i]);
+    if (after) {
+        for (size_t i = 0; i < after->landmarks.size(); ++i) {
+            moved += cv::norm(after->landmarks[i] - before.lastRaw.landmarks[i]);
+        }
+        moved /= static_cast<double>(after->landmarks.size());
     }
-    moved /= static_cast<double>(after.landmarks.size());
-    if (moved > settings_.midpointReach * before.size) {
-        // Too far for a midpoint: each frame on its own.
-        pairFailedAfter_ = lastDetection_;
+    if (!after || moved > settings_.midpointReach * shapeOf(before.lastRaw).size) {
+        // Too far for a midpoint: each frame on its own, the second searched again from the
+        // first's box.
+        pairFailedAfter_ = before.lastDetection;
+        state_ = before;
         auto one = next(first);
         return {std::move(one), next(second)};
     }
-    engine::Face between = after;
+    engine::Face between = *after;
     for (size_t i = 0; i < between.landmarks.size(); ++i) {
-        between.landmarks[i] = (lastRaw_.landmarks[i] + after.landmarks[i]) * 0.5f;
+        between.landmarks[i] = (before.lastRaw.landmarks[i] + after->landmarks[i]) * 0.5f;
     }
-    frame_ += 2;
-    box_ = boxFromLandmarks(after);
-    lastRaw_ = after;
-    lastSeen_ = box_;
-    lastSeenFrame_ = frame_;
     between.landmarks = smoother_.apply(between.landmarks);
-    after.landmarks = smoother_.apply(after.landmarks);
-    return {std::optional(between), std::optional(after)};
+    after->landmarks = smoother_.apply(after->landmarks);
+    return {std::optional(std::move(between)), std::move(after)};
 }
 
 std::optional<cv::Rect> FaceTracker::pick(const std::vector<cv::Rect>& boxes,
@@ -292,17 +290,18 @@ const Anchor& FaceTracker::nearestAnchor(int frame) const {
 
 void FaceTracker::learnBox(const engine::Face& face) {
     const Shape shape = shapeOf(face);
-    const cv::Point2d boxCentre(box_.x + box_.width / 2.0, box_.y + box_.height / 2.0);
-    boxOffset_ = (boxCentre - shape.centre) * (1.0 / shape.size);
-    boxScale_ = box_.width / shape.size;
-    boxAspect_ = static_cast<double>(box_.height) / std::max(1, box_.width);
+    State& s = state_;
+    const cv::Point2d boxCentre(s.box.x + s.box.width / 2.0, s.box.y + s.box.height / 2.0);
+    s.boxOffset = (boxCentre - shape.centre) * (1.0 / shape.size);
+    s.boxScale = s.box.width / shape.size;
+    s.boxAspect = static_cast<double>(s.box.height) / std::max(1, s.box.width);
 }
 
 cv::Rect FaceTracker::boxFromLandmarks(const engine::Face& face) const {
     const Shape shape = shapeOf(face);
-    const cv::Point2d centre = shape.centre + boxOffset_ * shape.size;
-    const double width = boxScale_ * shape.size;
-    const double height = width * boxAspect_;
+    const cv::Point2d centre = shape.centre + state_.boxOffset * shape.size;
+    const double width = state_.boxScale * shape.size;
+    const double height = width * state_.boxAspect;
     return {static_cast<int>(std::lround(centre.x - width / 2)),
             static_cast<int>(std::lround(centre.y - height / 2)),
             static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};

@@ -61,6 +61,25 @@ public:
         const cv::Mat& first, const cv::Mat& second);
 
 private:
+    // What the tracker knows after a frame, copied whole to look at a frame and take it back.
+    struct State {
+        int frame = -1;
+        int lastDetection = -1;
+        bool following = false;
+        cv::Rect box;
+        std::optional<cv::Rect> lastSeen;
+        int lastSeenFrame = -1;
+        // The detector's box relative to the landmarks (centre offset and width, in face sizes),
+        // to carry the box along with the landmarks between detections.
+        cv::Point2d boxOffset;
+        double boxScale = 0;
+        double boxAspect = 1;
+        engine::Face lastRaw; // the last landmarks found, before smoothing
+    };
+
+    // The person's landmarks on the next frame as found, before smoothing (detecting when due),
+    // and the bookkeeping; nothing when the person is not there.
+    std::optional<engine::Face> observe(const cv::Mat& frame);
     std::optional<cv::Rect> pick(const std::vector<cv::Rect>& boxes, const cv::Rect& reference,
                                  double reach) const;
     const Anchor& nearestAnchor(int frame) const;
@@ -71,19 +90,7 @@ private:
     std::vector<Anchor> anchors_;
     Settings settings_;
     LandmarkSmoother smoother_;
-
-    int frame_ = -1;
-    int lastDetection_ = -1;
-    bool following_ = false;
-    cv::Rect box_;
-    std::optional<cv::Rect> lastSeen_;
-    int lastSeenFrame_ = -1;
-    // The detector's box relative to the landmarks (centre offset and width, in face sizes), to
-    // carry the box along with the landmarks between detections.
-    cv::Point2d boxOffset_;
-    double boxScale_ = 0;
-    double boxAspect_ = 1;
-    engine::Face lastRaw_; // the last landmarks found, before smoothing
+    State state_;
     int pairFailedAfter_ = -1; // the detection after which a midpoint was last out of reach
 };
 
