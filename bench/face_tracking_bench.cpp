@@ -47,6 +47,7 @@ template <typename Call> auto tallied(Call call, Tally& tally) {
 
 struct Costs {
     double all = 0;
+    double process = 0; // the whole process meanwhile: OpenCV's own threads too
     Tally detect;
     Tally near;
     Tally landmarks;
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
                                 tallied(inner.landmarks, costs.landmarks)};
         video::FaceTracker tracker(timed, anchors, 30);
         std::vector<std::optional<engine::Face>> followed;
+        const double processStart = bench::cpuMilliseconds();
         for (int i = 0; i < frames; i += 2) {
             const double start = threadCpuMilliseconds();
             if (i + 1 < frames) {
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
                 costs.all += threadCpuMilliseconds() - start;
             }
         }
+        costs.process = bench::cpuMilliseconds() - processStart;
         std::vector<std::vector<cv::Point2d>> still(frames);
         for (int i = 0; i < frames; ++i) {
             if (!followed[i]) {
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
                 frames, rounds);
     std::printf("tracking %.3f (best round %.3f, worst %.3f); face on %d of %d frames\n",
                 m.all * per, all.front().all * per, all.back().all * per, m.found, frames);
+    std::printf("the whole process meanwhile %.3f (OpenCV's own threads too)\n", m.process * per);
     std::printf("jitter %.3f px on a 100 px face (a point against the midpoint of the frames "
                 "either side, on the still portrait)\n",
                 m.jitter);
