@@ -249,6 +249,11 @@ struct FrameEncoder::State {
         }
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", "veryfast", 0);
+        // x264's lookahead runs in the call that hands it a frame instead of on a thread of its
+        // own ahead of the encoder, with that thread's buffered frames (720p: 3 MiB, 1080p: 8).
+        // The stream is the same byte for byte; the calling thread, otherwise waiting for the
+        // next frame, does the lookahead's work.
+        av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
         const int opened = avcodec_open2(video, x264, &options);
         av_dict_free(&options);
         if (opened < 0) {

@@ -6,9 +6,10 @@ namespace pellora::video {
 // swap instead of giving them back to the system at once. Process-wide; safe to call repeatedly.
 void keepLargeBlocks();
 
-// Gives every free page of the heap back to the system, in every thread's arena: for the start
-// and the end of a long piece of work whose blocks differ from what came before (a video swap),
-// so that what others left free is not added to its own highest, nor its own kept afterwards.
+// Gives the heap's free pages back to the system: the main heap's top, and whole pages inside
+// free blocks of every thread's arena (the free top of another thread's arena stays). For the
+// start of a long piece of work whose blocks differ from what came before (a video swap), so
+// that what others left free is not added to its own highest.
 void releaseFreeBlocks();
 
 } // namespace pellora::video

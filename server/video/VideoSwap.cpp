@@ -41,13 +41,8 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
     // Every frame's swap allocates the same large temporaries: they are reused, not mapped anew.
     keepLargeBlocks();
     // The free heap others left (an upload's look for faces, photo swaps, the last video) is given
-    // back first: kept, it stayed resident beside the blocks this swap takes. This swap's own is
-    // given back when it ends (the guard is destroyed last, after the decoder, the encoder and the
-    // frames), not to be kept by an idle service.
+    // back first: kept, it stayed resident beside the blocks this swap takes.
     releaseFreeBlocks();
-    struct ReleaseAtEnd {
-        ~ReleaseAtEnd() { releaseFreeBlocks(); }
-    } releaseAtEnd;
     // CPU nanoseconds of each stage's own threads; the swaps add up from every worker.
     std::atomic<long long> decodeNs{0}, trackNs{0}, swapNs{0}, encodeNs{0}, convertNs{0},
         outlineNs{0};
