@@ -259,9 +259,8 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
     const cv::Size size = prepared.image.size();
     const float span = FaceRegions::eyeSpan(prepared.face);
     const cv::Mat mask = eroded(FaceRegions::faceMask(size, prepared.face, {0, 0}), 1);
-    cv::Mat inside;
-    cv::distanceTransform(mask, inside, cv::DIST_L2, cv::DIST_MASK_5);
-    cv::Mat skin = inside > span * 0.08f;
+    cv::Rect box;
+    cv::Mat skin = depthIn(mask, box) > span * 0.08f;
     if (cv::countNonZero(skin) < 16) {
         skin = mask;
     }
