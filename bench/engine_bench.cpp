@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %8.2f\n", "detect (HOG, <= 800 px)", median(detect));
     std::printf("%-28s %8.2f\n", "landmarks (68 points)", median(landmarks));
 
-    // A task prepares its source once (cropping it, filling in the frames of its glasses) and
-    // swaps it into every picture or frame: timed apart.
+    // A task prepares its source once (cropping it, filling in the frames of its glasses, its Lab
+    // copy and its fringe) and swaps it into every picture or frame: timed apart.
     std::vector<double> prepare;
     SourceFace prepared;
     for (int i = 0; i < runs; ++i) {
