@@ -153,9 +153,10 @@ cv::Mat toYuv444(const cv::Mat& bgr, const YuvColour& colour) {
     return planes;
 }
 
-// into = after + (into - before) * (255 - weight) / 255: the enlarged swap, with the picture's
-// own finer detail kept where the swap changed little. Exact where after == before and the
-// weight is 0.
+// into = after + (into - before) * (255 - weight) / 255, the division rounding half away from
+// zero: the enlarged swap, with the picture's own finer detail kept where the swap changed
+// little. Exact where after == before and the weight is 0. Kept to integer steps the compiler
+// vectorises: n / 255 is (n + 1 + (n >> 8)) >> 8 for n below 65535.
 void enlargedIntoPlane(const cv::Mat& after, const cv::Mat& before, const cv::Mat& weight,
                        cv::Mat into) {
     for (int y = 0; y < into.rows; ++y) {
@@ -164,11 +165,38 @@ void enlargedIntoPlane(const cv::Mat& after, const cv::Mat& before, const cv::Ma
         const std::uint8_t* w = weight.ptr<std::uint8_t>(y);
         std::uint8_t* o = into.ptr<std::uint8_t>(y);
         for (int x = 0; x < into.cols; ++x) {
-            const int detail = (o[x] - b[x]) * (255 - w[x]);
-            const int kept = (detail + (detail >= 0 ? 127 : -127)) / 255;
+            const int detail = o[x] - b[x];
+            const int n = (detail < 0 ? -detail : detail) * (255 - w[x]) + 127;
+            const int size = (n + 1 + (n >> 8)) >> 8;
+            const int kept = detail < 0 ? -size : size;
             o[x] = static_cast<std::uint8_t>(std::clamp(a[x] + kept, 0, 255));
         }
     }
+}
+
+// How far the swap took each pixel, as a weight: changes beyond `replaced` levels (summed over
+// the three colours) are a new face, whose detail is the enlarged swap's alone.
+cv::Mat swapWeight(const cv::Mat& after, const cv::Mat& before) {
+    constexpr float replaced = 24;
+    static const auto table = [] {
+        std::array<std::uint8_t, 3 * 255 + 1> t{};
+        for (int s = 0; s < static_cast<int>(t.size()); ++s) {
+            t[s] = cv::saturate_cast<std::uint8_t>(static_cast<float>(s) * (255 / replaced));
+        }
+        return t;
+    }();
+    cv::Mat weight(after.size(), CV_8UC1);
+    for (int y = 0; y < after.rows; ++y) {
+        const std::uint8_t* a = after.ptr<std::uint8_t>(y);
+        const std::uint8_t* b = before.ptr<std::uint8_t>(y);
+        std::uint8_t* w = weight.ptr<std::uint8_t>(y);
+        for (int x = 0; x < after.cols; ++x) {
+            const int sum = std::abs(a[3 * x] - b[3 * x]) + std::abs(a[3 * x + 1] - b[3 * x + 1]) +
+                            std::abs(a[3 * x + 2] - b[3 * x + 2]);
+            w[x] = table[sum];
+        }
+    }
+    return weight;
 }
 
 } // namespace
@@ -197,15 +225,10 @@ void enlargeIntoI420(const cv::Mat& before, const cv::Mat& after, const cv::Rect
     const cv::Mat was = toYuv444(before(area), colour);
     const cv::Mat is = toYuv444(after(area), colour);
     const int h = area.height;
-    // How far the swap took each pixel: changes beyond `replaced` levels (summed over the
-    // three colours) are a new face, whose detail is the enlarged swap's alone.
-    constexpr double replaced = 24;
-    cv::Mat difference;
-    cv::absdiff(after(area), before(area), difference);
-    cv::Mat weight;
-    cv::transform(difference, weight, cv::Matx13f(1, 1, 1) * static_cast<float>(255 / replaced));
+    const cv::Mat weight = swapWeight(after(area), before(area));
 
     const Planes into = planesAt(i420, region.tl() + local.tl());
+    cv::Mat weightBig; // enlarged for the luma, then once for both chroma planes
     for (int p = 0; p < 3; ++p) {
         const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
         const cv::Size size(local.width / step, local.height / step);
@@ -214,9 +237,12 @@ void enlargeIntoI420(const cv::Mat& before, const cv::Mat& after, const cv::Rect
             cv::resize(reduced, big, size, 0, 0, cv::INTER_LINEAR);
             return big;
         };
+        if (p < 2) {
+            weightBig = enlarge(weight);
+        }
         const cv::Mat plane(size, CV_8UC1, into.data[p], static_cast<size_t>(into.stride[p]));
         enlargedIntoPlane(enlarge(is.rowRange(p * h, (p + 1) * h)),
-                          enlarge(was.rowRange(p * h, (p + 1) * h)), enlarge(weight), plane);
+                          enlarge(was.rowRange(p * h, (p + 1) * h)), weightBig, plane);
     }
 }
 
