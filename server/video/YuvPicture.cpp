@@ -159,12 +159,13 @@ cv::Mat toYuv444(const cv::Mat& bgr, const YuvColour& colour) {
 // vectorises: n / 255 is (n + 1 + (n >> 8)) >> 8 for n below 65535.
 void enlargedIntoPlane(const cv::Mat& after, const cv::Mat& before, const cv::Mat& weight,
                        cv::Mat into) {
+    const int width = into.cols; // read once: the stores could alias the header
     for (int y = 0; y < into.rows; ++y) {
         const std::uint8_t* a = after.ptr<std::uint8_t>(y);
         const std::uint8_t* b = before.ptr<std::uint8_t>(y);
         const std::uint8_t* w = weight.ptr<std::uint8_t>(y);
         std::uint8_t* o = into.ptr<std::uint8_t>(y);
-        for (int x = 0; x < into.cols; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int detail = o[x] - b[x];
             const int n = (detail < 0 ? -detail : detail) * (255 - w[x]) + 127;
             const int size = (n + 1 + (n >> 8)) >> 8;
@@ -174,26 +175,24 @@ void enlargedIntoPlane(const cv::Mat& after, const cv::Mat& before, const cv::Ma
     }
 }
 
-// How far the swap took each pixel, as a weight: changes beyond `replaced` levels (summed over
-// the three colours) are a new face, whose detail is the enlarged swap's alone.
+// How far the swap took each pixel, as a weight: changes beyond 24 levels (summed over the
+// three colours) are a new face, whose detail is the enlarged swap's alone. The weight is
+// sum * 255 / 24 = sum * 85 / 8, rounded half to even as a float's conversion rounds it.
 cv::Mat swapWeight(const cv::Mat& after, const cv::Mat& before) {
-    constexpr float replaced = 24;
-    static const auto table = [] {
-        std::array<std::uint8_t, 3 * 255 + 1> t{};
-        for (int s = 0; s < static_cast<int>(t.size()); ++s) {
-            t[s] = cv::saturate_cast<std::uint8_t>(static_cast<float>(s) * (255 / replaced));
-        }
-        return t;
-    }();
     cv::Mat weight(after.size(), CV_8UC1);
+    const int width = after.cols;
     for (int y = 0; y < after.rows; ++y) {
         const std::uint8_t* a = after.ptr<std::uint8_t>(y);
         const std::uint8_t* b = before.ptr<std::uint8_t>(y);
         std::uint8_t* w = weight.ptr<std::uint8_t>(y);
-        for (int x = 0; x < after.cols; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int sum = std::abs(a[3 * x] - b[3 * x]) + std::abs(a[3 * x + 1] - b[3 * x + 1]) +
                             std::abs(a[3 * x + 2] - b[3 * x + 2]);
-            w[x] = table[sum];
+            const int eighths = sum * 85;
+            const int whole = eighths >> 3;
+            const int rest = eighths & 7;
+            const int rounded = whole + ((rest > 4 || (rest == 4 && (whole & 1) != 0)) ? 1 : 0);
+            w[x] = static_cast<std::uint8_t>(std::min(rounded, 255));
         }
     }
     return weight;
