@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -44,35 +45,149 @@ PlaneViews planesOf(cv::Mat& i420) {
 // pixels; on a coarser one its edge, a fraction of a pixel off there, moves the surroundings
 // visibly less faithfully than the photo swap.
 constexpr double fieldSpan = 64;
-// remap's fixed-point positions: fractions of a pixel in 1/32.
-constexpr int fraction = cv::INTER_TAB_SIZE;
+// Sampling positions in fixed point: fractions of a pixel in 1/32, as remap has them.
+constexpr int fractionBits = 5;
+constexpr int fraction = 1 << fractionBits;
 
-// The movement `field` (field pixels, CV_32FC2) enlarged to the pixels of a plane's rectangle
-// `at`, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling positions
-// (`whole` pixels, and `part` for the fractions in 1/32). Both have their pixels' centres at
-// +0.5, as resize has them, so a whole factor (the luma's) lands exactly; a movement that rounds
-// to nothing reads the pixel's own byte.
-void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
-                  cv::Mat& part) {
-    const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
-    cv::Mat shift;
-    cv::resize(field, shift, enlarged, 0, 0, cv::INTER_LINEAR);
-    cv::Mat positions(at.size(), CV_32FC2);
-    for (int y = 0; y < at.height; ++y) {
-        auto* row = positions.ptr<cv::Vec2f>(y);
+// Where each pixel of a plane's rectangle `at` samples from, in 1/32 of a pixel: the movement
+// `field` (field pixels, CV_32FC2) enlarged bilinearly to the plane, `ratio` field pixels to one of
+// the plane's. Both have their pixels' centres at +0.5, as resize has them, so a whole factor (the
+// luma's) lands exactly; a movement that rounds to nothing samples the pixel's own byte. Rows the
+// field does not move at all are left out.
+struct Positions {
+    cv::Rect at;
+    cv::Mat xy;                // CV_32SC2, the position of each pixel of `at`
+    std::vector<bool> moving;  // per row of `at`: whether any of its pixels can move
+    int reach = 0;             // whole pixels the furthest position lies from its own
+};
+
+Positions positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio) {
+    Positions out{at, cv::Mat(at.size(), CV_32SC2), std::vector<bool>(at.height, false), 0};
+    // The enlargement's taps, as resize places them: source index and weight of the next one.
+    const auto taps = [&](int count, int sourceCount, std::vector<int>& index,
+                          std::vector<float>& next) {
+        const double scale = 1.0 / (static_cast<double>(cvRound(sourceCount / ratio)) / sourceCount);
+        index.resize(count);
+        next.resize(count);
+        for (int i = 0; i < count; ++i) {
+            float f = static_cast<float>((i + 0.5) * scale - 0.5);
+            int s = cvFloor(f);
+            f -= static_cast<float>(s);
+            if (s < 0) {
+                s = 0;
+                f = 0;
+            }
+            if (s >= sourceCount - 1) {
+                s = sourceCount - 1;
+                f = 0;
+            }
+            index[i] = s;
+            next[i] = f;
+        }
+    };
+    std::vector<int> sx, sy;
+    std::vector<float> fx, fy;
+    taps(at.width, field.cols, sx, fx);
+    taps(at.height, field.rows, sy, fy);
+
+    // Each field row enlarged across once, and whether it moves at all.
+    cv::Mat across(field.rows, at.width, CV_32FC2);
+    std::vector<bool> rowMoves(field.rows, false);
+    double furthest = 0;
+    for (int r = 0; r < field.rows; ++r) {
+        const auto* from = field.ptr<cv::Vec2f>(r);
+        for (int c = 0; c < field.cols && !rowMoves[r]; ++c) {
+            rowMoves[r] = from[c][0] != 0 || from[c][1] != 0;
+        }
+        if (!rowMoves[r]) {
+            continue;
+        }
+        auto* to = across.ptr<cv::Vec2f>(r);
         for (int x = 0; x < at.width; ++x) {
-            row[x] = {static_cast<float>(at.x + x), static_cast<float>(at.y + y)};
+            const int s1 = std::min(sx[x] + 1, field.cols - 1);
+            const float a0 = 1.0f - fx[x];
+            const float a1 = fx[x];
+            to[x] = {from[sx[x]][0] * a0 + from[s1][0] * a1, from[sx[x]][1] * a0 + from[s1][1] * a1};
+        }
+        for (int c = 0; c < field.cols; ++c) {
+            furthest = std::max({furthest, std::abs(static_cast<double>(from[c][0])),
+                                 std::abs(static_cast<double>(from[c][1]))});
         }
     }
-    cv::scaleAdd(shift(cv::Rect({0, 0}, at.size())), 1.0 / ratio, positions, positions);
-    cv::convertMaps(positions, cv::noArray(), whole, part, CV_16SC2);
+    // Scaled and added in one rounding, as OpenCV's vector code does it where the CPU can, so
+    // that the positions are the ones remap's map conversion made from the float maps.
+    const float toPlane = static_cast<float>(1.0 / ratio);
+    out.reach = cvCeil(furthest / ratio) + 1;
+    for (int y = 0; y < at.height; ++y) {
+        const int r0 = sy[y];
+        const int r1 = std::min(r0 + 1, field.rows - 1);
+        const float b1 = fy[y];
+        const float b0 = 1.0f - b1;
+        const bool moves0 = rowMoves[r0];
+        const bool moves1 = rowMoves[r1] && b1 != 0;
+        if (!moves0 && !moves1) {
+            continue;
+        }
+        out.moving[y] = true;
+        const auto* upper = across.ptr<cv::Vec2f>(r0);
+        const auto* lower = across.ptr<cv::Vec2f>(r1);
+        auto* xy = out.xy.ptr<cv::Vec2i>(y);
+        const float ownY = static_cast<float>(at.y + y);
+        for (int x = 0; x < at.width; ++x) {
+            const cv::Vec2f u = moves0 ? upper[x] : cv::Vec2f();
+            const cv::Vec2f l = moves1 ? lower[x] : cv::Vec2f();
+            const float dx = u[0] * b0 + l[0] * b1;
+            const float dy = u[1] * b0 + l[1] * b1;
+            xy[x] = {cvRound(std::fma(dx, toPlane, static_cast<float>(at.x + x)) * fraction),
+                     cvRound(std::fma(dy, toPlane, ownY) * fraction)};
+        }
+    }
+    return out;
 }
 
-// `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions).
-void remapInPlace(cv::Mat plane, const cv::Rect& at, const cv::Mat& whole, const cv::Mat& part) {
-    cv::Mat warped;
-    cv::remap(plane, warped, whole, part, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    warped.copyTo(plane(at));
+// `plane`'s rectangle at the positions resampled in place, bilinearly in integers as remap weighs
+// four neighbours (1/32 steps: the weights are exact), the plane's edge repeated. Pixels whose
+// position is their own keep their byte. Returns a copy of what it overwrote.
+cv::Mat moveInPlace(cv::Mat plane, const Positions& positions) {
+    const cv::Rect& at = positions.at;
+    // Every neighbour a position can reach, read from a copy so that the writes do not feed
+    // back; the rectangle's own pixels in it are what undo puts back.
+    const int m = positions.reach + 1;
+    const cv::Rect source =
+        cv::Rect(at.x - m, at.y - m, at.width + 2 * m, at.height + 2 * m) &
+        cv::Rect({0, 0}, plane.size());
+    const cv::Mat copy = plane(source).clone();
+    const int lastX = plane.cols - 1;
+    const int lastY = plane.rows - 1;
+    for (int y = 0; y < at.height; ++y) {
+        if (!positions.moving[y]) {
+            continue;
+        }
+        const auto* xy = positions.xy.ptr<cv::Vec2i>(y);
+        std::uint8_t* to = plane.ptr<std::uint8_t>(at.y + y) + at.x;
+        const int ownY = (at.y + y) * fraction;
+        for (int x = 0; x < at.width; ++x) {
+            const int px = xy[x][0];
+            const int py = xy[x][1];
+            if (px == (at.x + x) * fraction && py == ownY) {
+                continue;
+            }
+            const int tx = px & (fraction - 1);
+            const int ty = py & (fraction - 1);
+            const int x0 = std::clamp(px >> fractionBits, 0, lastX) - source.x;
+            const int x1 = std::clamp((px >> fractionBits) + 1, 0, lastX) - source.x;
+            const int y0 = std::clamp(py >> fractionBits, 0, lastY) - source.y;
+            const int y1 = std::clamp((py >> fractionBits) + 1, 0, lastY) - source.y;
+            const std::uint8_t* r0 = copy.ptr<std::uint8_t>(y0);
+            const std::uint8_t* r1 = copy.ptr<std::uint8_t>(y1);
+            const int top = (fraction - tx) * r0[x0] + tx * r0[x1];
+            const int bottom = (fraction - tx) * r1[x0] + tx * r1[x1];
+            to[x] = static_cast<std::uint8_t>(
+                ((fraction - ty) * top + ty * bottom + (1 << (2 * fractionBits - 1))) >>
+                (2 * fractionBits));
+        }
+    }
+    return copy(at - source.tl());
 }
 
 // `face` in a copy of `region` scaled by `factor`, its landmarks moved by `offset` there.
@@ -147,16 +262,15 @@ public:
         if (area_.empty()) {
             return;
         }
-        cv::Mat whole16, part16; // the positions, made for the luma, then for both chroma planes
+        Positions positions; // made for the luma, then once for both chroma planes
         for (int p = 0; p < 3; ++p) {
             const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
-            saved_[p] = planes_.plane[p](at).clone();
             if (p < 2) { // the second chroma plane moves as the first
-                positionsFor(shift(field), at, static_cast<double>(step) / k, whole16, part16);
+                positions = positionsFor(shift(field), at, static_cast<double>(step) / k);
             }
-            remapInPlace(planes_.plane[p], at, whole16, part16);
+            saved_[p] = moveInPlace(planes_.plane[p], positions);
         }
     }
 
