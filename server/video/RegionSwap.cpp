@@ -49,20 +49,26 @@ constexpr double fieldSpan = 64;
 constexpr int fractionBits = 5;
 constexpr int fraction = 1 << fractionBits;
 
-// Where each pixel of a plane's rectangle `at` samples from, in 1/32 of a pixel: the movement
-// `field` (field pixels, CV_32FC2) enlarged bilinearly to the plane, `ratio` field pixels to one of
-// the plane's. Both have their pixels' centres at +0.5, as resize has them, so a whole factor (the
-// luma's) lands exactly; a movement that rounds to nothing samples the pixel's own byte. Rows the
-// field does not move at all are left out.
+// Where each pixel of a plane's rectangle `at` samples from, as remap's fixed-point map (whole
+// pixels, CV_16SC2, and the fractions in 1/32, CV_16UC1): the movement `field` (field pixels,
+// CV_32FC2) enlarged bilinearly to the plane, `ratio` field pixels to one of the plane's. Both have
+// their pixels' centres at +0.5, as resize has them, so a whole factor (the luma's) lands exactly;
+// a movement that rounds to nothing samples the pixel's own byte. Only the band of rows the field
+// moves is made: `rows` within `at`.
 struct Positions {
     cv::Rect at;
-    cv::Mat xy;                // CV_32SC2, the position of each pixel of `at`
-    std::vector<bool> moving;  // per row of `at`: whether any of its pixels can move
-    int reach = 0;             // whole pixels the furthest position lies from its own
+    cv::Range rows;
+    cv::Mat whole, part;
 };
 
+// Rounded to the nearest, ties to even, as cvRound does, in steps the compiler vectorises (for
+// |value| below 2^22: adding 1.5 * 2^23 leaves no fraction to keep).
+inline int roundedToInt(float value) {
+    constexpr float shifter = 12582912.0f;
+    return static_cast<int>((value + shifter) - shifter);
+}
+
 Positions positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio) {
-    Positions out{at, cv::Mat(at.size(), CV_32SC2), std::vector<bool>(at.height, false), 0};
     // The enlargement's taps, as resize places them: source index and weight of the next one.
     const auto taps = [&](int count, int sourceCount, std::vector<int>& index,
                           std::vector<float>& next) {
@@ -90,104 +96,86 @@ Positions positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio) {
     taps(at.width, field.cols, sx, fx);
     taps(at.height, field.rows, sy, fy);
 
-    // Each field row enlarged across once, and whether it moves at all.
-    cv::Mat across(field.rows, at.width, CV_32FC2);
-    std::vector<bool> rowMoves(field.rows, false);
-    double furthest = 0;
+    // Each field row that moves enlarged across once (x then y movement).
+    cv::Mat across(field.rows, 2 * at.width, CV_32FC1);
+    std::vector<char> rowMoves(field.rows, 0);
     for (int r = 0; r < field.rows; ++r) {
-        const auto* from = field.ptr<cv::Vec2f>(r);
-        for (int c = 0; c < field.cols && !rowMoves[r]; ++c) {
-            rowMoves[r] = from[c][0] != 0 || from[c][1] != 0;
+        const float* from = field.ptr<float>(r);
+        for (int c = 0; c < 2 * field.cols && rowMoves[r] == 0; ++c) {
+            rowMoves[r] = from[c] != 0 ? 1 : 0;
         }
-        if (!rowMoves[r]) {
+        if (rowMoves[r] == 0) {
             continue;
         }
-        auto* to = across.ptr<cv::Vec2f>(r);
+        float* toX = across.ptr<float>(r);
+        float* toY = toX + at.width;
         for (int x = 0; x < at.width; ++x) {
-            const int s1 = std::min(sx[x] + 1, field.cols - 1);
+            const int s0 = 2 * sx[x];
+            const int s1 = 2 * std::min(sx[x] + 1, field.cols - 1);
             const float a0 = 1.0f - fx[x];
             const float a1 = fx[x];
-            to[x] = {from[sx[x]][0] * a0 + from[s1][0] * a1, from[sx[x]][1] * a0 + from[s1][1] * a1};
-        }
-        for (int c = 0; c < field.cols; ++c) {
-            furthest = std::max({furthest, std::abs(static_cast<double>(from[c][0])),
-                                 std::abs(static_cast<double>(from[c][1]))});
+            toX[x] = from[s0] * a0 + from[s1] * a1;
+            toY[x] = from[s0 + 1] * a0 + from[s1 + 1] * a1;
         }
     }
-    // Scaled and added in one rounding, as OpenCV's vector code does it where the CPU can, so
-    // that the positions are the ones remap's map conversion made from the float maps.
-    const float toPlane = static_cast<float>(1.0 / ratio);
-    out.reach = cvCeil(furthest / ratio) + 1;
-    for (int y = 0; y < at.height; ++y) {
+    const auto moves = [&](int y) {
+        return rowMoves[sy[y]] != 0 || (fy[y] != 0 && rowMoves[std::min(sy[y] + 1, field.rows - 1)] != 0);
+    };
+    int first = 0;
+    int last = at.height;
+    while (first < last && !moves(first)) {
+        ++first;
+    }
+    while (last > first && !moves(last - 1)) {
+        --last;
+    }
+    Positions out{at, cv::Range(first, last), cv::Mat(last - first, at.width, CV_16SC2),
+                  cv::Mat(last - first, at.width, CV_16UC1)};
+    // Scaled and added in one rounding (the product is exact in double), as OpenCV's vector code
+    // does it where the CPU can, so that the positions are the ones its map conversion made from
+    // float maps.
+    const double toPlane = static_cast<float>(1.0 / ratio);
+    std::vector<float> zero(at.width, 0.0f);
+    const int width = at.width; // read once: the stores could alias it
+    const int left = at.x;
+    for (int y = first; y < last; ++y) {
         const int r0 = sy[y];
         const int r1 = std::min(r0 + 1, field.rows - 1);
         const float b1 = fy[y];
         const float b0 = 1.0f - b1;
-        const bool moves0 = rowMoves[r0];
-        const bool moves1 = rowMoves[r1] && b1 != 0;
-        if (!moves0 && !moves1) {
-            continue;
-        }
-        out.moving[y] = true;
-        const auto* upper = across.ptr<cv::Vec2f>(r0);
-        const auto* lower = across.ptr<cv::Vec2f>(r1);
-        auto* xy = out.xy.ptr<cv::Vec2i>(y);
-        const float ownY = static_cast<float>(at.y + y);
-        for (int x = 0; x < at.width; ++x) {
-            const cv::Vec2f u = moves0 ? upper[x] : cv::Vec2f();
-            const cv::Vec2f l = moves1 ? lower[x] : cv::Vec2f();
-            const float dx = u[0] * b0 + l[0] * b1;
-            const float dy = u[1] * b0 + l[1] * b1;
-            xy[x] = {cvRound(std::fma(dx, toPlane, static_cast<float>(at.x + x)) * fraction),
-                     cvRound(std::fma(dy, toPlane, ownY) * fraction)};
+        const float* upperX = rowMoves[r0] != 0 ? across.ptr<float>(r0) : zero.data();
+        const float* upperY = rowMoves[r0] != 0 ? upperX + at.width : zero.data();
+        const float* lowerX = rowMoves[r1] != 0 ? across.ptr<float>(r1) : zero.data();
+        const float* lowerY = rowMoves[r1] != 0 ? lowerX + at.width : zero.data();
+        auto* whole = out.whole.ptr<std::int16_t>(y - first);
+        auto* part = out.part.ptr<std::uint16_t>(y - first);
+        const double ownY = at.y + y;
+        for (int x = 0; x < width; ++x) {
+            const float dx = upperX[x] * b0 + lowerX[x] * b1;
+            const float dy = upperY[x] * b0 + lowerY[x] * b1;
+            const int px = roundedToInt(static_cast<float>(dx * toPlane + (left + x)) * fraction);
+            const int py = roundedToInt(static_cast<float>(dy * toPlane + ownY) * fraction);
+            whole[2 * x] = static_cast<std::int16_t>(px >> fractionBits);
+            whole[2 * x + 1] = static_cast<std::int16_t>(py >> fractionBits);
+            part[x] = static_cast<std::uint16_t>((py & (fraction - 1)) * fraction +
+                                                 (px & (fraction - 1)));
         }
     }
     return out;
 }
 
-// `plane`'s rectangle at the positions resampled in place, bilinearly in integers as remap weighs
-// four neighbours (1/32 steps: the weights are exact), the plane's edge repeated. Pixels whose
-// position is their own keep their byte. Returns a copy of what it overwrote.
+// `plane`'s rectangle resampled in place at the positions (the band of rows they cover), the
+// plane's edge repeated. Returns a copy of the rectangle as it was.
 cv::Mat moveInPlace(cv::Mat plane, const Positions& positions) {
     const cv::Rect& at = positions.at;
-    // Every neighbour a position can reach, read from a copy so that the writes do not feed
-    // back; the rectangle's own pixels in it are what undo puts back.
-    const int m = positions.reach + 1;
-    const cv::Rect source =
-        cv::Rect(at.x - m, at.y - m, at.width + 2 * m, at.height + 2 * m) &
-        cv::Rect({0, 0}, plane.size());
-    const cv::Mat copy = plane(source).clone();
-    const int lastX = plane.cols - 1;
-    const int lastY = plane.rows - 1;
-    for (int y = 0; y < at.height; ++y) {
-        if (!positions.moving[y]) {
-            continue;
-        }
-        const auto* xy = positions.xy.ptr<cv::Vec2i>(y);
-        std::uint8_t* to = plane.ptr<std::uint8_t>(at.y + y) + at.x;
-        const int ownY = (at.y + y) * fraction;
-        for (int x = 0; x < at.width; ++x) {
-            const int px = xy[x][0];
-            const int py = xy[x][1];
-            if (px == (at.x + x) * fraction && py == ownY) {
-                continue;
-            }
-            const int tx = px & (fraction - 1);
-            const int ty = py & (fraction - 1);
-            const int x0 = std::clamp(px >> fractionBits, 0, lastX) - source.x;
-            const int x1 = std::clamp((px >> fractionBits) + 1, 0, lastX) - source.x;
-            const int y0 = std::clamp(py >> fractionBits, 0, lastY) - source.y;
-            const int y1 = std::clamp((py >> fractionBits) + 1, 0, lastY) - source.y;
-            const std::uint8_t* r0 = copy.ptr<std::uint8_t>(y0);
-            const std::uint8_t* r1 = copy.ptr<std::uint8_t>(y1);
-            const int top = (fraction - tx) * r0[x0] + tx * r0[x1];
-            const int bottom = (fraction - tx) * r1[x0] + tx * r1[x1];
-            to[x] = static_cast<std::uint8_t>(
-                ((fraction - ty) * top + ty * bottom + (1 << (2 * fractionBits - 1))) >>
-                (2 * fractionBits));
-        }
+    cv::Mat saved = plane(at).clone();
+    if (!positions.rows.empty()) {
+        cv::Mat warped;
+        cv::remap(plane, warped, positions.whole, positions.part, cv::INTER_LINEAR,
+                  cv::BORDER_REPLICATE);
+        warped.copyTo(plane(at).rowRange(positions.rows));
     }
-    return copy(at - source.tl());
+    return saved;
 }
 
 // `face` in a copy of `region` scaled by `factor`, its landmarks moved by `offset` there.
