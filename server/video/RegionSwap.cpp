@@ -9,7 +9,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -45,137 +44,35 @@ PlaneViews planesOf(cv::Mat& i420) {
 // pixels; on a coarser one its edge, a fraction of a pixel off there, moves the surroundings
 // visibly less faithfully than the photo swap.
 constexpr double fieldSpan = 64;
-// Sampling positions in fixed point: fractions of a pixel in 1/32, as remap has them.
-constexpr int fractionBits = 5;
-constexpr int fraction = 1 << fractionBits;
+// remap's fixed-point positions: fractions of a pixel in 1/32.
+constexpr int fraction = cv::INTER_TAB_SIZE;
 
-// Where each pixel of a plane's rectangle `at` samples from, as remap's fixed-point map (whole
-// pixels, CV_16SC2, and the fractions in 1/32, CV_16UC1): the movement `field` (field pixels,
-// CV_32FC2) enlarged bilinearly to the plane, `ratio` field pixels to one of the plane's. Both have
-// their pixels' centres at +0.5, as resize has them, so a whole factor (the luma's) lands exactly;
-// a movement that rounds to nothing samples the pixel's own byte. Only the band of rows the field
-// moves is made: `rows` within `at`.
-struct Positions {
-    cv::Rect at;
-    cv::Range rows;
-    cv::Mat whole, part;
-};
-
-// Rounded to the nearest, ties to even, as cvRound does, in steps the compiler vectorises (for
-// |value| below 2^22: adding 1.5 * 2^23 leaves no fraction to keep).
-inline int roundedToInt(float value) {
-    constexpr float shifter = 12582912.0f;
-    return static_cast<int>((value + shifter) - shifter);
-}
-
-Positions positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio) {
-    // The enlargement's taps, as resize places them: source index and weight of the next one.
-    const auto taps = [&](int count, int sourceCount, std::vector<int>& index,
-                          std::vector<float>& next) {
-        const double scale = 1.0 / (static_cast<double>(cvRound(sourceCount / ratio)) / sourceCount);
-        index.resize(count);
-        next.resize(count);
-        for (int i = 0; i < count; ++i) {
-            float f = static_cast<float>((i + 0.5) * scale - 0.5);
-            int s = cvFloor(f);
-            f -= static_cast<float>(s);
-            if (s < 0) {
-                s = 0;
-                f = 0;
-            }
-            if (s >= sourceCount - 1) {
-                s = sourceCount - 1;
-                f = 0;
-            }
-            index[i] = s;
-            next[i] = f;
-        }
-    };
-    std::vector<int> sx, sy;
-    std::vector<float> fx, fy;
-    taps(at.width, field.cols, sx, fx);
-    taps(at.height, field.rows, sy, fy);
-
-    // Each field row that moves enlarged across once (x then y movement).
-    cv::Mat across(field.rows, 2 * at.width, CV_32FC1);
-    std::vector<char> rowMoves(field.rows, 0);
-    for (int r = 0; r < field.rows; ++r) {
-        const float* from = field.ptr<float>(r);
-        for (int c = 0; c < 2 * field.cols && rowMoves[r] == 0; ++c) {
-            rowMoves[r] = from[c] != 0 ? 1 : 0;
-        }
-        if (rowMoves[r] == 0) {
-            continue;
-        }
-        float* toX = across.ptr<float>(r);
-        float* toY = toX + at.width;
+// The movement `field` (field pixels, CV_32FC2) enlarged to the pixels of a plane's rectangle
+// `at`, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling positions
+// (`whole` pixels, and `part` for the fractions in 1/32). Both have their pixels' centres at
+// +0.5, as resize has them, so a whole factor (the luma's) lands exactly; a movement that rounds
+// to nothing reads the pixel's own byte.
+void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
+                  cv::Mat& part) {
+    const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
+    cv::Mat shift;
+    cv::resize(field, shift, enlarged, 0, 0, cv::INTER_LINEAR);
+    cv::Mat positions(at.size(), CV_32FC2);
+    for (int y = 0; y < at.height; ++y) {
+        auto* row = positions.ptr<cv::Vec2f>(y);
         for (int x = 0; x < at.width; ++x) {
-            const int s0 = 2 * sx[x];
-            const int s1 = 2 * std::min(sx[x] + 1, field.cols - 1);
-            const float a0 = 1.0f - fx[x];
-            const float a1 = fx[x];
-            toX[x] = from[s0] * a0 + from[s1] * a1;
-            toY[x] = from[s0 + 1] * a0 + from[s1 + 1] * a1;
+            row[x] = {static_cast<float>(at.x + x), static_cast<float>(at.y + y)};
         }
     }
-    const auto moves = [&](int y) {
-        return rowMoves[sy[y]] != 0 || (fy[y] != 0 && rowMoves[std::min(sy[y] + 1, field.rows - 1)] != 0);
-    };
-    int first = 0;
-    int last = at.height;
-    while (first < last && !moves(first)) {
-        ++first;
-    }
-    while (last > first && !moves(last - 1)) {
-        --last;
-    }
-    Positions out{at, cv::Range(first, last), cv::Mat(last - first, at.width, CV_16SC2),
-                  cv::Mat(last - first, at.width, CV_16UC1)};
-    // Scaled and added in one rounding (the product is exact in double), as OpenCV's vector code
-    // does it where the CPU can, so that the positions are the ones its map conversion made from
-    // float maps.
-    const double toPlane = static_cast<float>(1.0 / ratio);
-    std::vector<float> zero(at.width, 0.0f);
-    const int width = at.width; // read once: the stores could alias it
-    const int left = at.x;
-    for (int y = first; y < last; ++y) {
-        const int r0 = sy[y];
-        const int r1 = std::min(r0 + 1, field.rows - 1);
-        const float b1 = fy[y];
-        const float b0 = 1.0f - b1;
-        const float* upperX = rowMoves[r0] != 0 ? across.ptr<float>(r0) : zero.data();
-        const float* upperY = rowMoves[r0] != 0 ? upperX + at.width : zero.data();
-        const float* lowerX = rowMoves[r1] != 0 ? across.ptr<float>(r1) : zero.data();
-        const float* lowerY = rowMoves[r1] != 0 ? lowerX + at.width : zero.data();
-        auto* whole = out.whole.ptr<std::int16_t>(y - first);
-        auto* part = out.part.ptr<std::uint16_t>(y - first);
-        const double ownY = at.y + y;
-        for (int x = 0; x < width; ++x) {
-            const float dx = upperX[x] * b0 + lowerX[x] * b1;
-            const float dy = upperY[x] * b0 + lowerY[x] * b1;
-            const int px = roundedToInt(static_cast<float>(dx * toPlane + (left + x)) * fraction);
-            const int py = roundedToInt(static_cast<float>(dy * toPlane + ownY) * fraction);
-            whole[2 * x] = static_cast<std::int16_t>(px >> fractionBits);
-            whole[2 * x + 1] = static_cast<std::int16_t>(py >> fractionBits);
-            part[x] = static_cast<std::uint16_t>((py & (fraction - 1)) * fraction +
-                                                 (px & (fraction - 1)));
-        }
-    }
-    return out;
+    cv::scaleAdd(shift(cv::Rect({0, 0}, at.size())), 1.0 / ratio, positions, positions);
+    cv::convertMaps(positions, cv::noArray(), whole, part, CV_16SC2);
 }
 
-// `plane`'s rectangle resampled in place at the positions (the band of rows they cover), the
-// plane's edge repeated. Returns a copy of the rectangle as it was.
-cv::Mat moveInPlace(cv::Mat plane, const Positions& positions) {
-    const cv::Rect& at = positions.at;
-    cv::Mat saved = plane(at).clone();
-    if (!positions.rows.empty()) {
-        cv::Mat warped;
-        cv::remap(plane, warped, positions.whole, positions.part, cv::INTER_LINEAR,
-                  cv::BORDER_REPLICATE);
-        warped.copyTo(plane(at).rowRange(positions.rows));
-    }
-    return saved;
+// `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions).
+void remapInPlace(cv::Mat plane, const cv::Rect& at, const cv::Mat& whole, const cv::Mat& part) {
+    cv::Mat warped;
+    cv::remap(plane, warped, whole, part, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    warped.copyTo(plane(at));
 }
 
 // `face` in a copy of `region` scaled by `factor`, its landmarks moved by `offset` there.
@@ -250,15 +147,16 @@ public:
         if (area_.empty()) {
             return;
         }
-        Positions positions; // made for the luma, then once for both chroma planes
+        cv::Mat whole16, part16; // the positions, made for the luma, then for both chroma planes
         for (int p = 0; p < 3; ++p) {
             const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
+            saved_[p] = planes_.plane[p](at).clone();
             if (p < 2) { // the second chroma plane moves as the first
-                positions = positionsFor(shift(field), at, static_cast<double>(step) / k);
+                positionsFor(shift(field), at, static_cast<double>(step) / k, whole16, part16);
             }
-            saved_[p] = moveInPlace(planes_.plane[p], positions);
+            remapInPlace(planes_.plane[p], at, whole16, part16);
         }
     }
 
