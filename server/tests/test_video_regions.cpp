@@ -118,6 +118,57 @@ INSTANTIATE_TEST_SUITE_P(Ratios, EnlargeTest,
                                          EnlargeCase{"fourFifths", {4, 5}}),
                          [](const auto& info) { return info.param.name; });
 
+// Where the swap changed a pixel little, the frame's own fine detail (finer than the reduced copy
+// holds) stays, as much of it as the swap left: a one-pixel checkerboard the copy averages away
+// keeps its full contrast where nothing changed, most of it where the swap lifted the colours a
+// little, and none where the swap changed them by 24 levels or more (summed over the colours).
+TEST(EnlargeDetail, isKeptAsFarAsTheSwapLeftThePixel) {
+    struct Case {
+        int lift;      // levels added to each colour of the swap's block
+        double kept;   // the checkerboard's contrast expected back, of 10
+    };
+    const Case cases[] = {{0, 10}, {2, 10 * (255 - 64) / 255.0}, {12, 0}};
+    const cv::Size size(320, 240);
+    const YuvColour colour{.bt709 = false, .fullRange = false};
+    const Reduction half{1, 2};
+    for (const Case& c : cases) {
+        cv::Mat frame = newI420(size);
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                frame.at<std::uint8_t>(y, x) = ((x + y) % 2 == 0) ? 135 : 115;
+            }
+        }
+        frame.rowRange(size.height, frame.rows).setTo(128);
+        const cv::Mat original = frame.clone();
+        const cv::Rect region = alignedRegion({40, 32, 200, 160}, size, half);
+        const cv::Size reduced(region.width / 2, region.height / 2);
+        const cv::Mat before = i420ToBgr(frame, region, colour, reduced);
+        cv::Mat after = before.clone();
+        const cv::Rect block(reduced.width / 4, reduced.height / 4, reduced.width / 2,
+                             reduced.height / 2);
+        after(block) += cv::Scalar::all(c.lift);
+        enlargeIntoI420(before, after, block, frame, region, half, colour);
+
+        // The checkerboard's contrast inside the block, away from its edge.
+        const cv::Rect inside(region.x + 2 * block.x + 4, region.y + 2 * block.y + 4,
+                              2 * block.width - 8, 2 * block.height - 8);
+        double light = 0, dark = 0;
+        for (int y = inside.y; y < inside.br().y; ++y) {
+            for (int x = inside.x; x < inside.br().x; ++x) {
+                ((x + y) % 2 == 0 ? light : dark) += frame.at<std::uint8_t>(y, x);
+            }
+        }
+        const double pixels = inside.area() / 2.0;
+        EXPECT_NEAR((light - dark) / pixels / 2, c.kept, 0.75) << "lift " << c.lift;
+        if (c.lift == 0) {
+            EXPECT_EQ(cv::norm(frame, original, cv::NORM_INF), 0) << "nothing changed, yet";
+        } else {
+            // The lift itself reaches the frame.
+            EXPECT_GT((light + dark) / pixels / 2, 125 + c.lift * 0.5) << "lift " << c.lift;
+        }
+    }
+}
+
 // The surroundings are moved on the frame's planes from a movement worked out on a small copy;
 // past the new face they must land where the photo swap's full-size outline warp puts them, not
 // a fraction of the movement off or scaled wrongly.
