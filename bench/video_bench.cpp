@@ -1,8 +1,8 @@
 // Frames per second of the whole video swap (decode, follow the face, swap, encode with the
 // audio), printed beside plain ffmpeg decoding and re-encoding the same clip with the same encoder
-// settings in the same run (x264's threads left to x264 there, one per core in the swap), where the swap's time goes, the time the upload's look for faces
-// takes, and the peak memory: the process's, and plain ffmpeg's own beside it, then what each
-// clip's own highest is made of.
+// settings in the same run (x264's threads left to x264 there, one per core in the swap), where
+// the swap's time goes, the time the upload's look for faces takes, and the peak memory: the
+// process's, and plain ffmpeg's own beside it, then what each clip's own highest is made of.
 // Usage: video_bench PHOTOS_DIR [CLIP...] (PHOTOS_DIR holds astronaut.png and grace_hopper.jpg; a
 // CLIP is ROWSpxSECONDS, e.g. 720p5; default 720p5 720p20 1080p5, run in that order so that a
 // growing peak would show.)

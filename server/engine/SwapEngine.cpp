@@ -102,6 +102,8 @@ class Halvings {
 public:
     explicit Halvings(const cv::Mat& picture) : levels_{picture} {}
 
+    cv::Mat picture() const { return levels_.front(); }
+
     cv::Mat shrunk(cv::Size small) {
         while (levels_.back().cols >= 4 * small.width && levels_.back().rows >= 4 * small.height) {
             cv::Mat half;
@@ -125,8 +127,9 @@ private:
 // Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
 // and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
 // blur radii the full size adds nothing but time.
-void evenOutLight(cv::Mat& face, Halvings& original, const cv::Mat& mask, Halvings& maskLevels,
-                  double sigma, const cv::Mat& share = {}) {
+void evenOutLight(cv::Mat& face, Halvings& original, Halvings& maskLevels, double sigma,
+                  const cv::Mat& share = {}) {
+    const cv::Mat mask = maskLevels.picture(); // a header: the halvings grow below
     const double reduce = std::min(1.0, 4.0 / sigma);
     const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
                          std::max(1, cvRound(face.rows * reduce)));
@@ -252,11 +255,11 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
     }
     // The source's own glasses are not part of the person: their frames are filled from the skin
     // around them here, once, so that no ghost of them comes along into any frame.
-    prepared.image = GlassesFrames::removed(bgr(crop), prepared.face, {0, 0});
-    cv::cvtColor(prepared.image, prepared.lab, cv::COLOR_BGR2Lab);
+    const cv::Mat unframed = GlassesFrames::removed(bgr(crop), prepared.face, {0, 0});
+    cv::cvtColor(unframed, prepared.lab, cv::COLOR_BGR2Lab);
     // A fringe is found once here, on the source's own picture, and warped with the face on each
     // swap instead of looked for again on every warped copy.
-    const cv::Size size = prepared.image.size();
+    const cv::Size size = prepared.lab.size();
     const float span = FaceRegions::eyeSpan(prepared.face);
     const cv::Mat mask = eroded(FaceRegions::faceMask(size, prepared.face, {0, 0}), 1);
     cv::Rect box;
@@ -365,13 +368,13 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
     Halvings originalLevels(original), maskLevels(mask);
-    evenOutLight(face, originalLevels, mask, maskLevels, std::max(3.0f, span * 0.45f));
+    evenOutLight(face, originalLevels, maskLevels, std::max(3.0f, span * 0.45f));
     // Near the outline the light must meet the target's closely, whatever the two faces' own
     // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
         cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f, box);
         edge = 1.0f - edge;
-        evenOutLight(face, originalLevels, mask, maskLevels, std::max(2.0f, span * 0.12f), edge);
+        evenOutLight(face, originalLevels, maskLevels, std::max(2.0f, span * 0.12f), edge);
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's

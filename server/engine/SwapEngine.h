@@ -18,9 +18,9 @@ struct SwapOptions {
 // What depends on the source alone is worked out here, in its own picture, and only warped with
 // the face on each swap.
 struct SourceFace {
-    cv::Mat image; // BGR, its glasses' frames filled in
     Face face;
-    cv::Mat lab;    // `image` in 8-bit Lab, what a swap warps onto the target
+    cv::Mat lab;    // the cropped picture, its glasses' frames filled in, in 8-bit Lab: what a
+                    // swap warps onto the target
     cv::Mat fringe; // 255 where its hair hangs into the forehead; empty when none does
 };
 SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face);
