@@ -1,11 +1,12 @@
 #include "engine/PictureDecoder.h"
 
+#include "engine/FileBytes.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -257,21 +258,11 @@ cv::Mat decodePicture(std::string_view bytes, std::uint64_t maxPixels) {
 
 std::expected<cv::Mat, std::string> readPicture(const std::filesystem::path& path,
                                                 std::uint64_t maxPixels) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::unexpected("cannot open " + path.string());
+    const auto bytes = readFileBytes(path);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
     }
-    // read() turns a failing read (a folder, a device error) into a bad stream; reading through
-    // istreambuf_iterator would throw out of here instead.
-    std::string bytes;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        return std::unexpected("cannot read " + path.string());
-    }
-    cv::Mat picture = decodePicture(bytes, maxPixels);
+    cv::Mat picture = decodePicture(*bytes, maxPixels);
     if (picture.empty()) {
         return std::unexpected("cannot decode " + path.filename().string());
     }

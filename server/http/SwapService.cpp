@@ -1,5 +1,6 @@
 #include "http/SwapService.h"
 
+#include "engine/FileBytes.h"
 #include "http/GuardedServer.h"
 #include "http/Numbers.h"
 #include "http/RequestLog.h"
@@ -443,7 +444,7 @@ void SwapService::faceImage(const httplib::Request& req, httplib::Response& res)
     const auto faceId = parseId(req.matches[2].str());
     if (!faceId || !store::MediaLayout::isMediaKey(mediaKey))
         return answerError(res, 404, "Not found");
-    auto bytes = store::MediaLayout::readFile(layout_.facePath(mediaKey, *faceId));
+    auto bytes = engine::readFileBytes(layout_.facePath(mediaKey, *faceId));
     if (!bytes)
         return answerError(res, 404, "Not found");
     // Face numbers are never reused, so an address always means the same picture.

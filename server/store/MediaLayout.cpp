@@ -3,7 +3,6 @@
 #include "store/Secrets.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -120,16 +119,6 @@ std::expected<void, std::string> MediaLayout::writeFile(const fs::path& path,
         return std::unexpected("cannot rename to " + path.string());
     }
     return {};
-}
-
-std::expected<std::string, std::string> MediaLayout::readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected("cannot open " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::unexpected("cannot read " + path.string());
-    return bytes;
 }
 
 } // namespace pellora::store

@@ -54,7 +54,6 @@ public:
     // bring the folder back.
     static std::expected<void, std::string> writeFile(const std::filesystem::path& path,
                                                       std::string_view bytes);
-    static std::expected<std::string, std::string> readFile(const std::filesystem::path& path);
     // The mark of writeFile's temporary files, for the sweep after a crash.
     static constexpr const char* temporaryMark = ".tmp-";
 
