@@ -95,80 +95,64 @@ cv::Mat ramp(const cv::Mat& distance, float start, float width, const cv::Rect& 
     return alpha;
 }
 
-// A picture's halvings (pyrDown), made as they are asked for, so that a small copy of any size
-// is an area resize of the nearest one at least twice as large rather than of the whole picture
-// (much the cheaper), and a picture two evenings-out both shrink is halved once.
-class Halvings {
-public:
-    explicit Halvings(const cv::Mat& picture) : levels_{picture} {}
-
-    cv::Mat picture() const { return levels_.front(); }
-
-    cv::Mat shrunk(cv::Size small) {
-        while (levels_.back().cols >= 4 * small.width && levels_.back().rows >= 4 * small.height) {
-            cv::Mat half;
-            cv::pyrDown(levels_.back(), half);
-            levels_.push_back(half);
+// The sums of `picture`'s pixels inside `mask` and of the mask itself (0..1) over blocks of
+// `side` x `side` pixels, the last row and column of blocks cut short by the picture's edge, each
+// divided by the full block's area: a 4-channel float picture `side` times smaller. A block
+// across the mask's edge thus holds only the face's pixels, never the hair or background beside
+// them.
+cv::Mat maskedBlockSums(const cv::Mat& picture, const cv::Mat& mask, int side) {
+    const cv::Size blocks((picture.cols + side - 1) / side, (picture.rows + side - 1) / side);
+    cv::Mat sums = cv::Mat::zeros(blocks, CV_32FC4);
+    for (int y = 0; y < picture.rows; ++y) {
+        const auto* p = picture.ptr<cv::Vec3b>(y);
+        const uchar* m = mask.ptr<uchar>(y);
+        auto* out = sums.ptr<cv::Vec4f>(y / side);
+        for (int bx = 0, x = 0; bx < blocks.width; ++bx) {
+            int b = 0, g = 0, r = 0, n = 0;
+            for (const int stop = std::min(x + side, picture.cols); x < stop; ++x) {
+                if (m[x] != 0) {
+                    b += p[x][0];
+                    g += p[x][1];
+                    r += p[x][2];
+                    ++n;
+                }
+            }
+            out[bx] += cv::Vec4f(static_cast<float>(b), static_cast<float>(g),
+                                 static_cast<float>(r), static_cast<float>(n));
         }
-        std::size_t level = 0;
-        while (level + 1 < levels_.size() && levels_[level + 1].cols >= 2 * small.width &&
-               levels_[level + 1].rows >= 2 * small.height) {
-            ++level;
-        }
-        cv::Mat out;
-        cv::resize(levels_[level], out, small, 0, 0, cv::INTER_AREA);
-        return out;
     }
-
-private:
-    std::vector<cv::Mat> levels_;
-};
+    sums *= 1.0 / (side * side);
+    return sums;
+}
 
 // Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
-// and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
+// and the face over the mask, times `share` (CV_32FC1, 0..1) when given; all four of the same
+// size, the mask's rectangle. Worked out on sums over blocks about half the blur wide: at these
 // blur radii the full size adds nothing but time.
-void evenOutLight(cv::Mat& face, Halvings& original, Halvings& maskLevels, double sigma,
+void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, double sigma,
                   const cv::Mat& share = {}) {
-    const cv::Mat mask = maskLevels.picture(); // a header: the halvings grow below
-    const double reduce = std::min(1.0, 4.0 / sigma);
-    const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
-                         std::max(1, cvRound(face.rows * reduce)));
-    cv::Mat weight = maskLevels.shrunk(small);
-    const cv::Mat faceSmall = Halvings(face).shrunk(small);
-    const cv::Mat originalSmall = original.shrunk(small);
-    weight.convertTo(weight, CV_32F, 1.0 / 255.0);
-    // Each picture's low-pass over the mask only (normalised convolution, so that nothing
-    // outside leaks in): both weighted pictures side by side in one six-channel blur.
-    cv::Mat weighted(small, CV_32FC(6));
-    for (int y = 0; y < small.height; ++y) {
-        const auto* o = originalSmall.ptr<cv::Vec3b>(y);
-        const auto* f = faceSmall.ptr<cv::Vec3b>(y);
-        const float* w = weight.ptr<float>(y);
-        auto* out = weighted.ptr<cv::Vec6f>(y);
-        for (int x = 0; x < small.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                out[x][c] = static_cast<float>(o[x][c]) * w[x];
-                out[x][c + 3] = static_cast<float>(f[x][c]) * w[x];
-            }
-        }
-    }
-    cv::GaussianBlur(weighted, weighted, cv::Size(), sigma * reduce);
-    cv::Mat weightLow;
-    cv::GaussianBlur(weight, weightLow, cv::Size(), sigma * reduce);
-    cv::Mat difference(small, CV_32FC3);
-    for (int y = 0; y < small.height; ++y) {
-        const auto* low = weighted.ptr<cv::Vec6f>(y);
-        const float* w = weightLow.ptr<float>(y);
+    const int side = std::max(1, static_cast<int>(sigma / 2.0));
+    // Each picture's low-pass over the mask only (normalised convolution: nothing outside the
+    // mask, nor past the rectangle's edge, counts), both side by side in one eight-channel blur.
+    cv::Mat both;
+    cv::merge(std::vector{maskedBlockSums(original, mask, side), maskedBlockSums(face, mask, side)},
+              both);
+    cv::GaussianBlur(both, both, cv::Size(), sigma / side, 0, cv::BORDER_CONSTANT);
+    cv::Mat difference(both.size(), CV_32FC3);
+    for (int y = 0; y < both.rows; ++y) {
+        const auto* low = both.ptr<cv::Vec<float, 8>>(y);
         auto* d = difference.ptr<cv::Vec3f>(y);
-        for (int x = 0; x < small.width; ++x) {
-            const float norm = std::max(w[x], 1e-3f);
+        for (int x = 0; x < both.cols; ++x) {
+            const float fromOriginal = 1.0f / std::max(low[x][3], 1e-3f);
+            const float fromFace = 1.0f / std::max(low[x][7], 1e-3f);
             for (int c = 0; c < 3; ++c) {
-                d[x][c] = low[x][c] / norm - low[x][c + 3] / norm;
+                d[x][c] = low[x][c] * fromOriginal - low[x][c + 4] * fromFace;
             }
         }
     }
+    // Each block's value sits at its centre, where a resize by a whole factor puts it.
     cv::Mat full;
-    cv::resize(difference, full, face.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(difference, full, difference.size() * side, 0, 0, cv::INTER_LINEAR);
     // Added in one pass over the face's bytes; outside the mask they stay as they are.
     for (int y = 0; y < face.rows; ++y) {
         auto* pixel = face.ptr<cv::Vec3b>(y);
@@ -367,14 +351,14 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // Blend: the local colour left over after the global transfer (uneven light across the face)
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
-    Halvings originalLevels(original), maskLevels(mask);
-    evenOutLight(face, originalLevels, maskLevels, std::max(3.0f, span * 0.45f));
-    // Near the outline the light must meet the target's closely, whatever the two faces' own
-    // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
-        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f, box);
-        edge = 1.0f - edge;
-        evenOutLight(face, originalLevels, maskLevels, std::max(2.0f, span * 0.12f), edge);
+        // Over the mask's rectangle only: nothing outside it changes or counts.
+        cv::Mat within = face(box);
+        evenOutLight(within, original(box), mask(box), std::max(3.0f, span * 0.45f));
+        // Near the outline the light must meet the target's closely, whatever the two faces' own
+        // shading there: a finer evening-out over a band along the edge, none deeper in.
+        const cv::Mat edge = 1.0f - ramp(inside, span * 0.15f, span * 0.25f, box)(box);
+        evenOutLight(within, original(box), mask(box), std::max(2.0f, span * 0.12f), edge);
     }
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
