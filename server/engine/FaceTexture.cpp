@@ -34,7 +34,7 @@ cv::Mat grainShare(const cv::Mat& grey, float eyeSpan) {
         }
     }
     const double rho = std::max(1.5, eyeSpan * 0.04);
-    if (rho >= 3.0) {
+    if (rho >= 2.0) {
         // A blur this wide keeps nothing a half-size copy loses: a quarter of the pixels and half
         // the taps. Going down and back up blurs by one pixel each way (in variance), taken off
         // the blur in between.

@@ -70,7 +70,17 @@ cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offs
     cv::Mat eyes = cv::Mat::zeros(bgr.size(), CV_8UC1);
     fillHull(eyes, face, 36, 6, origin);
     fillHull(eyes, face, 42, 6, origin);
-    eyes = grown(eyes, std::max(2, cvRound(s * 0.05f)));
+    {
+        // Grown over the eyes' own rectangle and the growth around it only.
+        const int radius = std::max(2, cvRound(s * 0.05f));
+        const cv::Rect around = (cv::boundingRect(eyes) + cv::Size(2 * radius, 2 * radius) -
+                                 cv::Point(radius, radius)) &
+                                cv::Rect(0, 0, bgr.cols, bgr.rows);
+        cv::Mat part = eyes(around);
+        cv::dilate(part, part,
+                   cv::getStructuringElement(cv::MORPH_ELLIPSE,
+                                             cv::Size(2 * radius + 1, 2 * radius + 1)));
+    }
     bridge.setTo(0, eyes);
     bridge.setTo(0, FaceRegions::browMask(bgr.size(), face, offset));
     const cv::Rect box = cv::boundingRect(bridge);
@@ -119,10 +129,19 @@ cv::Mat GlassesFrames::find(const cv::Mat& bgr, const Face& face, cv::Point offs
                  cv::Point(cvRound(to.x), cvRound(to.y)), cv::Scalar(255), arm);
     }
     rims.setTo(0, eyes);
-    cv::Mat weight;
-    rims.convertTo(weight, CV_32F, 1.0 / 255.0);
+    // Blurred over the rims' rectangle and as far as the blur reaches around it only: the rest
+    // of the region stays 0, as a blur of the whole would leave it.
     const int blur = 2 * std::max(1, cvRound(s * 0.04f)) + 1;
-    cv::GaussianBlur(weight, weight, cv::Size(blur, blur), 0);
+    const cv::Rect whole(0, 0, bgr.cols, bgr.rows);
+    const cv::Rect reach = (cv::boundingRect(rims) + cv::Size(blur - 1, blur - 1) -
+                            cv::Point(blur / 2, blur / 2)) & whole;
+    const cv::Rect read = (reach + cv::Size(blur - 1, blur - 1) - cv::Point(blur / 2, blur / 2)) &
+                          whole;
+    cv::Mat values;
+    rims(read).convertTo(values, CV_32F, 1.0 / 255.0);
+    cv::Mat weight = cv::Mat::zeros(bgr.size(), CV_32F);
+    cv::Mat part = weight(reach);
+    cv::GaussianBlur(values(reach - read.tl()), part, cv::Size(blur, blur), 0);
     return weight;
 }
 

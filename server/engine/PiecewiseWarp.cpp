@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,18 +30,24 @@ std::vector<cv::Vec3i> delaunay(const std::vector<cv::Point2f>& points) {
     for (const cv::Point2f& p : points) {
         subdiv.insert(p);
     }
+    // Subdiv2D hands back the very coordinates inserted: each is looked up by them, the first of
+    // two equal points standing for both.
+    std::vector<int> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<int>(i);
+    }
+    const auto before = [&](int a, int b) {
+        const cv::Point2f& p = points[a];
+        const cv::Point2f& q = points[b];
+        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+    };
+    std::sort(order.begin(), order.end(), before);
     auto indexOf = [&](cv::Point2f q) {
-        int best = -1;
-        float bestDistance = 0.25f; // squared pixels: Subdiv2D returns the inserted coordinates
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const cv::Point2f d = points[i] - q;
-            const float distance = d.dot(d);
-            if (distance < bestDistance) {
-                best = static_cast<int>(i);
-                bestDistance = distance;
-            }
-        }
-        return best;
+        const auto at = std::lower_bound(order.begin(), order.end(), q, [&](int a, cv::Point2f v) {
+            const cv::Point2f& p = points[a];
+            return p.x < v.x || (p.x == v.x && p.y < v.y);
+        });
+        return at != order.end() && points[*at] == q ? *at : -1;
     };
     std::vector<cv::Vec6f> corners;
     subdiv.getTriangleList(corners);
@@ -86,6 +93,14 @@ PiecewiseWarp::PiecewiseWarp(const std::vector<cv::Point2f>& sourcePoints,
     for (const cv::Vec3i& t : triangles_) {
         const cv::Point2f to[3] = {targetPoints[t[0]], targetPoints[t[1]], targetPoints[t[2]]};
         const cv::Point2f from[3] = {sourcePoints[t[0]], sourcePoints[t[1]], sourcePoints[t[2]]};
+        // A triangle wholly outside the region (the outer ring's, around a face's rectangle)
+        // is not drawn.
+        const float right = std::max({to[0].x, to[1].x, to[2].x});
+        const float bottom = std::max({to[0].y, to[1].y, to[2].y});
+        if (right < 0 || bottom < 0 || std::min({to[0].x, to[1].x, to[2].x}) >= size.width ||
+            std::min({to[0].y, to[1].y, to[2].y}) >= size.height) {
+            continue;
+        }
         const auto affine = affineBetween(to, from);
         if (!affine) {
             continue; // its neighbours cover it

@@ -67,27 +67,25 @@ cv::Mat eroded(const cv::Mat& mask, int radius) {
     return out;
 }
 
-// Each pixel's distance to the edge of `mask` (0 outside it), worked out only over the mask's
-// rectangle with a pixel to spare: the zeros around it are the nearest ones anyway.
+// Each pixel's distance to the edge of `mask` (0 outside it) over the mask's rectangle with a
+// pixel to spare, `box`: the zeros around it are the nearest ones anyway.
 cv::Mat depthIn(const cv::Mat& mask, cv::Rect& box) {
     box = cv::boundingRect(mask);
     box = (box + cv::Size(2, 2) - cv::Point(1, 1)) & cv::Rect(0, 0, mask.cols, mask.rows);
-    cv::Mat depth = cv::Mat::zeros(mask.size(), CV_32F);
-    cv::Mat part = depth(box);
-    cv::distanceTransform(mask(box), part, cv::DIST_L2, cv::DIST_MASK_5);
+    cv::Mat depth;
+    cv::distanceTransform(mask(box), depth, cv::DIST_L2, cv::DIST_MASK_5);
     return depth;
 }
 
 // A soft 0..1 alpha from the distance to the mask's edge: 0 until `start` pixels inside, rising
 // smoothly to 1 over `width` pixels more. One distance map serves every ramp and every inset,
-// where erosions and blurs of this width would each cost more than the warp. Only `within` (the
-// mask's rectangle) is worked out; the rest is 0, as it would be there.
-cv::Mat ramp(const cv::Mat& distance, float start, float width, const cv::Rect& within) {
-    cv::Mat alpha = cv::Mat::zeros(distance.size(), CV_32F);
-    for (int y = within.y; y < within.br().y; ++y) {
+// where erosions and blurs of this width would each cost more than the warp.
+cv::Mat ramp(const cv::Mat& distance, float start, float width) {
+    cv::Mat alpha(distance.size(), CV_32F);
+    for (int y = 0; y < distance.rows; ++y) {
         const float* d = distance.ptr<float>(y);
         float* a = alpha.ptr<float>(y);
-        for (int x = within.x; x < within.br().x; ++x) {
+        for (int x = 0; x < distance.cols; ++x) {
             const float t = std::clamp((d[x] - start) / width, 0.0f, 1.0f);
             a[x] = t * t * (3.0f - 2.0f * t);
         }
@@ -95,80 +93,64 @@ cv::Mat ramp(const cv::Mat& distance, float start, float width, const cv::Rect& 
     return alpha;
 }
 
-// A picture's halvings (pyrDown), made as they are asked for, so that a small copy of any size
-// is an area resize of the nearest one at least twice as large rather than of the whole picture
-// (much the cheaper), and a picture two evenings-out both shrink is halved once.
-class Halvings {
-public:
-    explicit Halvings(const cv::Mat& picture) : levels_{picture} {}
-
-    cv::Mat picture() const { return levels_.front(); }
-
-    cv::Mat shrunk(cv::Size small) {
-        while (levels_.back().cols >= 4 * small.width && levels_.back().rows >= 4 * small.height) {
-            cv::Mat half;
-            cv::pyrDown(levels_.back(), half);
-            levels_.push_back(half);
+// The sums of `picture`'s pixels inside `mask` and of the mask itself (0..1) over blocks of
+// `side` x `side` pixels, the last row and column of blocks cut short by the picture's edge, each
+// divided by the full block's area: a 4-channel float picture `side` times smaller. A block
+// across the mask's edge thus holds only the face's pixels, never the hair or background beside
+// them.
+cv::Mat maskedBlockSums(const cv::Mat& picture, const cv::Mat& mask, int side) {
+    const cv::Size blocks((picture.cols + side - 1) / side, (picture.rows + side - 1) / side);
+    cv::Mat sums = cv::Mat::zeros(blocks, CV_32FC4);
+    for (int y = 0; y < picture.rows; ++y) {
+        const auto* p = picture.ptr<cv::Vec3b>(y);
+        const uchar* m = mask.ptr<uchar>(y);
+        auto* out = sums.ptr<cv::Vec4f>(y / side);
+        for (int bx = 0, x = 0; bx < blocks.width; ++bx) {
+            int b = 0, g = 0, r = 0, n = 0;
+            for (const int stop = std::min(x + side, picture.cols); x < stop; ++x) {
+                if (m[x] != 0) {
+                    b += p[x][0];
+                    g += p[x][1];
+                    r += p[x][2];
+                    ++n;
+                }
+            }
+            out[bx] += cv::Vec4f(static_cast<float>(b), static_cast<float>(g),
+                                 static_cast<float>(r), static_cast<float>(n));
         }
-        std::size_t level = 0;
-        while (level + 1 < levels_.size() && levels_[level + 1].cols >= 2 * small.width &&
-               levels_[level + 1].rows >= 2 * small.height) {
-            ++level;
-        }
-        cv::Mat out;
-        cv::resize(levels_[level], out, small, 0, 0, cv::INTER_AREA);
-        return out;
     }
-
-private:
-    std::vector<cv::Mat> levels_;
-};
+    sums *= 1.0 / (side * side);
+    return sums;
+}
 
 // Adds to the face the difference of low-frequency colour (blurred by `sigma`) between the target
-// and the face, times `share` (CV_32FC1, 0..1) when given. Worked out on a small copy: at these
+// and the face over the mask, times `share` (CV_32FC1, 0..1) when given; all four of the same
+// size, the mask's rectangle. Worked out on sums over blocks about half the blur wide: at these
 // blur radii the full size adds nothing but time.
-void evenOutLight(cv::Mat& face, Halvings& original, Halvings& maskLevels, double sigma,
+void evenOutLight(cv::Mat& face, const cv::Mat& original, const cv::Mat& mask, double sigma,
                   const cv::Mat& share = {}) {
-    const cv::Mat mask = maskLevels.picture(); // a header: the halvings grow below
-    const double reduce = std::min(1.0, 4.0 / sigma);
-    const cv::Size small(std::max(1, cvRound(face.cols * reduce)),
-                         std::max(1, cvRound(face.rows * reduce)));
-    cv::Mat weight = maskLevels.shrunk(small);
-    const cv::Mat faceSmall = Halvings(face).shrunk(small);
-    const cv::Mat originalSmall = original.shrunk(small);
-    weight.convertTo(weight, CV_32F, 1.0 / 255.0);
-    // Each picture's low-pass over the mask only (normalised convolution, so that nothing
-    // outside leaks in): both weighted pictures side by side in one six-channel blur.
-    cv::Mat weighted(small, CV_32FC(6));
-    for (int y = 0; y < small.height; ++y) {
-        const auto* o = originalSmall.ptr<cv::Vec3b>(y);
-        const auto* f = faceSmall.ptr<cv::Vec3b>(y);
-        const float* w = weight.ptr<float>(y);
-        auto* out = weighted.ptr<cv::Vec6f>(y);
-        for (int x = 0; x < small.width; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                out[x][c] = static_cast<float>(o[x][c]) * w[x];
-                out[x][c + 3] = static_cast<float>(f[x][c]) * w[x];
-            }
-        }
-    }
-    cv::GaussianBlur(weighted, weighted, cv::Size(), sigma * reduce);
-    cv::Mat weightLow;
-    cv::GaussianBlur(weight, weightLow, cv::Size(), sigma * reduce);
-    cv::Mat difference(small, CV_32FC3);
-    for (int y = 0; y < small.height; ++y) {
-        const auto* low = weighted.ptr<cv::Vec6f>(y);
-        const float* w = weightLow.ptr<float>(y);
+    const int side = std::max(1, static_cast<int>(sigma / 2.0));
+    // Each picture's low-pass over the mask only (normalised convolution: nothing outside the
+    // mask, nor past the rectangle's edge, counts), both side by side in one eight-channel blur.
+    cv::Mat both;
+    cv::merge(std::vector{maskedBlockSums(original, mask, side), maskedBlockSums(face, mask, side)},
+              both);
+    cv::GaussianBlur(both, both, cv::Size(), sigma / side, 0, cv::BORDER_CONSTANT);
+    cv::Mat difference(both.size(), CV_32FC3);
+    for (int y = 0; y < both.rows; ++y) {
+        const auto* low = both.ptr<cv::Vec<float, 8>>(y);
         auto* d = difference.ptr<cv::Vec3f>(y);
-        for (int x = 0; x < small.width; ++x) {
-            const float norm = std::max(w[x], 1e-3f);
+        for (int x = 0; x < both.cols; ++x) {
+            const float fromOriginal = 1.0f / std::max(low[x][3], 1e-3f);
+            const float fromFace = 1.0f / std::max(low[x][7], 1e-3f);
             for (int c = 0; c < 3; ++c) {
-                d[x][c] = low[x][c] / norm - low[x][c + 3] / norm;
+                d[x][c] = low[x][c] * fromOriginal - low[x][c + 4] * fromFace;
             }
         }
     }
+    // Each block's value sits at its centre, where a resize by a whole factor puts it.
     cv::Mat full;
-    cv::resize(difference, full, face.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(difference, full, difference.size() * side, 0, 0, cv::INTER_LINEAR);
     // Added in one pass over the face's bytes; outside the mask they stay as they are.
     for (int y = 0; y < face.rows; ++y) {
         auto* pixel = face.ptr<cv::Vec3b>(y);
@@ -263,7 +245,9 @@ SourceFace prepareSource(const cv::Mat& sourceBgr, const Face& face) {
     const float span = FaceRegions::eyeSpan(prepared.face);
     const cv::Mat mask = eroded(FaceRegions::faceMask(size, prepared.face, {0, 0}), 1);
     cv::Rect box;
-    cv::Mat skin = depthIn(mask, box) > span * 0.08f;
+    const cv::Mat depth = depthIn(mask, box);
+    cv::Mat skin = cv::Mat::zeros(size, CV_8UC1);
+    skin(box).setTo(255, depth > span * 0.08f);
     if (cv::countNonZero(skin) < 16) {
         skin = mask;
     }
@@ -313,20 +297,33 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
             p *= static_cast<float>(ratio);
         }
     }
+    // The face's outline first: its rectangle (a pixel to spare) bounds the warp and every step
+    // over the new face's pixels below, none of which reads the new face outside it.
+    const cv::Rect local(0, 0, roi.width, roi.height);
+    const cv::Mat outline = FaceRegions::faceMask(roi.size(), targetFace, roi.tl());
+    const cv::Rect region =
+        (cv::boundingRect(outline) + cv::Size(2, 2) - cv::Point(1, 1)) & local;
+    if (region.empty()) {
+        return std::unexpected(std::string("The target face is too small"));
+    }
     std::vector<cv::Point2f> localPoints = targetPoints;
-    const cv::Point2f origin(static_cast<float>(roi.x), static_cast<float>(roi.y));
+    const cv::Point2f origin(static_cast<float>(roi.x + region.x),
+                             static_cast<float>(roi.y + region.y));
     for (cv::Point2f& p : localPoints) {
         p -= origin;
     }
-    const PiecewiseWarp warp(sourcePoints, localPoints, roi.size());
+    const PiecewiseWarp warp(sourcePoints, localPoints, region.size());
     cv::Mat faceLab = warp.apply(sourceLab, ratio > 1.25);
     const cv::Mat original = target(roi);
     // Only the hull's rasterised rim comes off: the hand-over below already starts well inside
     // the outline (off the jaw line, where a seam is easiest to see), and the source's cheek
     // contour up to it is part of who the person is.
-    cv::Mat mask = FaceRegions::faceMask(roi.size(), targetFace, roi.tl()) & warp.covered();
-    mask = eroded(mask, 1);
-    if (cv::countNonZero(mask) == 0) {
+    cv::Mat mask = cv::Mat::zeros(roi.size(), CV_8UC1);
+    {
+        cv::Mat part = mask(region);
+        eroded(outline(region) & warp.covered(), 1).copyTo(part);
+    }
+    if (cv::countNonZero(mask(region)) == 0) {
         return std::unexpected(std::string("The target face is too small"));
     }
     spent.warp = clock.lap();
@@ -336,46 +333,69 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const cv::Mat targetFrames =
         targetGlasses ? GlassesFrames::find(original, targetFace, roi.tl()) : cv::Mat();
 
-    // Colour: measured on the inner skin, away from hair and background at the outline.
-    cv::Rect box; // the mask's rectangle
+    // Colour: measured on the inner skin, away from hair and background at the outline. From
+    // here on the work is over the mask's rectangle `box`.
+    cv::Rect box;
     const cv::Mat inside = depthIn(mask, box); // for every inset and soft edge below
     cv::Mat skin = inside > span * 0.08f;
     if (!targetFrames.empty()) {
-        skin.setTo(0, targetFrames > 0.05f);
+        skin.setTo(0, targetFrames(box) > 0.05f);
     }
     if (cv::countNonZero(skin) < 16) {
-        skin = mask; // a tiny face has no inner skin to spare
+        skin = mask(box); // a tiny face has no inner skin to spare
     }
     // The target's colours are read over the skin only: the rest of it is never converted.
     const cv::Rect measured = cv::boundingRect(skin);
     cv::Mat originalLab;
-    cv::cvtColor(original(measured), originalLab, cv::COLOR_BGR2Lab);
-    ColourMatch match = ColourMatch::estimate(faceLab(measured), originalLab, skin(measured));
+    cv::cvtColor(original(measured + box.tl()), originalLab, cv::COLOR_BGR2Lab);
+    ColourMatch match = ColourMatch::estimate(faceLab(measured + box.tl() - region.tl()),
+                                              originalLab, skin(measured));
     if (colour != nullptr) {
         if (colour->valid) {
             match = ColourMatch{colour->scale, colour->meanShift}.followed(match, colourFollow);
         }
         *colour = ColourState{true, match.shift, match.scale};
     }
-    const cv::Mat fringe =
-        sourceFringe.empty() ? cv::Mat() : (warp.apply(sourceFringe) > 127) & mask;
+    cv::Mat fringe;
+    if (!sourceFringe.empty()) {
+        fringe = cv::Mat::zeros(roi.size(), CV_8UC1);
+        cv::Mat part = fringe(region);
+        cv::bitwise_and(warp.apply(sourceFringe) > 127, mask(region), part);
+    }
     match.apply(faceLab);
-    cv::Mat face;
-    cv::cvtColor(faceLab, face, cv::COLOR_Lab2BGR);
+    // The new face in the region's picture; outside the warped rectangle nothing reads it.
+    cv::Mat face(roi.size(), CV_8UC3);
+    {
+        cv::Mat part = face(region);
+        cv::cvtColor(faceLab, part, cv::COLOR_Lab2BGR);
+    }
     spent.colour = clock.lap();
 
     // Blend: the local colour left over after the global transfer (uneven light across the face)
     // is evened out at low frequency, the target's own fine detail fills in where the source has
     // less (a small source face blown up), and the face goes in band by band.
-    Halvings originalLevels(original), maskLevels(mask);
-    evenOutLight(face, originalLevels, maskLevels, std::max(3.0f, span * 0.45f));
-    // Near the outline the light must meet the target's closely, whatever the two faces' own
-    // shading there: a finer evening-out over a band along the edge, none deeper in.
     {
-        cv::Mat edge = ramp(inside, span * 0.15f, span * 0.25f, box);
-        edge = 1.0f - edge;
-        evenOutLight(face, originalLevels, maskLevels, std::max(2.0f, span * 0.12f), edge);
+        cv::Mat within = face(box);
+        evenOutLight(within, original(box), mask(box), std::max(3.0f, span * 0.45f));
+        // Near the outline the light must meet the target's closely, whatever the two faces' own
+        // shading there: a finer evening-out over a band along the edge, none deeper in.
+        const cv::Mat edge = 1.0f - ramp(inside, span * 0.15f, span * 0.25f);
+        evenOutLight(within, original(box), mask(box), std::max(2.0f, span * 0.12f), edge);
     }
+    // What a k x k blur over the mask's rectangle reads around it.
+    const auto reachOf = [&](int k) {
+        const int r = k / 2;
+        return (box + cv::Size(2 * r, 2 * r) - cv::Point(r, r)) & local;
+    };
+    // `drawn` (0 or 255 over reachOf(k)) as `scale * value + shift`, blurred by a k x k Gaussian,
+    // over the mask's rectangle: the same as blurring the whole region's, at its cost.
+    const auto blurredOverBox = [&](const cv::Mat& drawn, int k, double scale, double shift) {
+        cv::Mat values;
+        drawn.convertTo(values, CV_32F, scale, shift);
+        cv::Mat out;
+        cv::GaussianBlur(values(box - reachOf(k).tl()), out, cv::Size(k, k), 0);
+        return out;
+    };
     const int levels = FaceTexture::levelsFor(span);
     // The broad bands reach about 2^levels pixels past the alpha, so it starts inside the mask's
     // edge: a quarter that far, both from the outline, since the band left to the target there is
@@ -385,17 +405,18 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     const cv::Mat mouth = FaceRegions::innerMouthMask(roi.size(), targetFace, roi.tl());
     const float handOver = static_cast<float>(1 << (levels - 1));
     const float soft = std::max(2.0f, span * 0.05f);
-    cv::Mat alpha = ramp(inside, handOver * 0.25f, soft, box);
+    cv::Mat alpha = cv::Mat::zeros(roi.size(), CV_32F);
+    cv::Mat alphaInside = alpha(box);
+    ramp(inside, handOver * 0.25f, soft).copyTo(alphaInside);
     // The target's brows were moved to where the new ones go, but a thick brow reaches above its
     // landmarks into the band the hand-over leaves to the target: the new face covers it,
     // fading out over the last fifth of an eye span to the outline.
     {
-        cv::Mat brows;
-        FaceRegions::thickBrowMask(roi.size(), targetFace, roi.tl())
-            .convertTo(brows, CV_32F, 1.0 / 255.0);
         const int k = 2 * std::max(1, cvRound(span * 0.03f)) + 1;
-        cv::GaussianBlur(brows, brows, cv::Size(k, k), 0);
-        alpha = cv::max(alpha, brows.mul(ramp(inside, 0.0f, span * 0.2f, box)));
+        const cv::Mat brows = blurredOverBox(
+            FaceRegions::thickBrowMask(roi.size(), targetFace, roi.tl())(reachOf(k)), k,
+            1.0 / 255.0, 0.0);
+        cv::max(alphaInside, brows.mul(ramp(inside, 0.0f, span * 0.2f)), alphaInside);
     }
     // The source's fringe stays behind: the target's forehead shows where it hung.
     if (!fringe.empty() && cv::countNonZero(fringe) > 0) {
@@ -404,34 +425,34 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::dilate(fringe, hair,
                    cv::getStructuringElement(cv::MORPH_ELLIPSE,
                                              cv::Size(2 * grow + 1, 2 * grow + 1)));
-        hair.convertTo(hair, CV_32F, 1.0 / 255.0);
         const int k = 2 * std::max(1, cvRound(span * 0.03f)) + 1;
-        cv::GaussianBlur(hair, hair, cv::Size(k, k), 0);
-        alpha = alpha.mul(1.0f - hair);
+        cv::multiply(alphaInside, 1.0f - blurredOverBox(hair(reachOf(k)), k, 1.0 / 255.0, 0.0),
+                     alphaInside);
     }
     // Around the mouth only as far as its own ramp reaches: a second map of the whole region
     // would cost more than the rest of the blend's masks.
     if (const cv::Rect lips = cv::boundingRect(mouth); !lips.empty()) {
         const int reach = static_cast<int>(std::ceil(handOver * 0.25f + soft)) + 1;
-        const cv::Rect around = (lips + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) &
-                                cv::Rect(0, 0, roi.width, roi.height);
+        const cv::Rect around =
+            (lips + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) & local;
         cv::Mat fromMouth;
         cv::distanceTransform(~mouth(around), fromMouth, cv::DIST_L2, cv::DIST_MASK_5);
         cv::Mat part = alpha(around);
-        const cv::Rect whole(0, 0, fromMouth.cols, fromMouth.rows);
-        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft, whole), part);
+        cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
     }
-    cv::Mat detailWeight;
+    cv::Mat detailWeight = cv::Mat::zeros(roi.size(), CV_32F);
     {
-        cv::Mat features = FaceRegions::featureMask(roi.size(), targetFace, roi.tl()) |
-                           FaceRegions::browMask(roi.size(), targetFace, roi.tl());
-        features.convertTo(detailWeight, CV_32F, -1.0 / 255.0, 1.0);
         const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
-        cv::GaussianBlur(detailWeight, detailWeight, cv::Size(k, k), 0);
-        detailWeight = detailWeight.mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f), box));
+        const cv::Rect reach = reachOf(k);
+        const cv::Point corner = roi.tl() + reach.tl();
+        const cv::Mat features = FaceRegions::featureMask(reach.size(), targetFace, corner) |
+                                 FaceRegions::browMask(reach.size(), targetFace, corner);
+        cv::Mat weight = blurredOverBox(features, k, -1.0 / 255.0, 1.0)
+                             .mul(ramp(inside, 0.0f, std::max(2.0f, span * 0.08f)));
         if (!targetFrames.empty()) {
-            detailWeight = detailWeight.mul(1.0f - targetFrames);
+            weight = weight.mul(1.0f - targetFrames(box));
         }
+        weight.copyTo(detailWeight(box));
     }
     FaceTexture::carryDetail(face, original, detailWeight, span);
     cv::Mat result = original.clone();

@@ -2,6 +2,7 @@
 // band blend and the colour transfer on drawn pictures.
 #include "engine/ColourMatch.h"
 #include "engine/FaceAnalyzer.h"
+#include "engine/FaceRegions.h"
 #include "engine/FaceShape.h"
 #include "engine/FaceTexture.h"
 #include "engine/GlassesFrames.h"
@@ -291,6 +292,34 @@ TEST_F(Swap, ATinyTargetFaceKeepsItsColours) {
     const cv::Scalar after = cv::mean(out(face.box));
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(after[c], before[c], 6.0) << "channel " << c;
+    }
+}
+
+// The face's light is evened out against the target's own skin alone: whatever lies beside the
+// face (a background, a collar, hair of any colour) leaves everything well inside it as it is.
+TEST_F(Swap, WhatLiesBesideTheFaceLeavesItsInsideAlone) {
+    const SourceFace source = prepareSource(*grace_, *graceFace_);
+    const Face& face = *astronautFace_;
+    const cv::Mat hull = FaceRegions::faceMask(astronaut_->size(), face, {0, 0});
+    const int depth = cvRound(FaceRegions::eyeSpan(face) * 0.35f);
+    cv::Mat deep;
+    cv::erode(hull, deep,
+              cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * depth + 1, 2 * depth + 1)));
+    ASSERT_GT(cv::countNonZero(deep), 1000);
+    cv::Mat first;
+    for (const cv::Scalar beside : {cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255),
+                                    cv::Scalar(40, 40, 230), cv::Scalar(200, 120, 20)}) {
+        cv::Mat target = astronaut_->clone();
+        target.setTo(beside, hull == 0);
+        const auto rect = swapShapedFace(source, target, face, false, {});
+        ASSERT_TRUE(rect.has_value()) << rect.error();
+        cv::Mat inside;
+        target.copyTo(inside, deep);
+        if (first.empty()) {
+            first = inside;
+        } else {
+            EXPECT_EQ(cv::norm(inside, first, cv::NORM_INF), 0) << beside;
+        }
     }
 }
 
