@@ -45,6 +45,21 @@ cv::Mat asBgr(const cv::Mat& image) {
     return bgr;
 }
 
+// The picture as the detector's 8-bit grey, sharing the data when it already is (a video's luma
+// goes straight in); empty for any other kind of picture.
+cv::Mat asGrey(const cv::Mat& image) {
+    if (image.empty() || image.type() == CV_8UC1) {
+        return image;
+    }
+    cv::Mat grey;
+    if (image.type() == CV_8UC3) {
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    } else if (image.type() == CV_8UC4) {
+        cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+    }
+    return grey;
+}
+
 // The upright cut-out: a face of about 100 px (the detector's window is 80) with half a face of
 // margin on every side.
 constexpr unsigned long uprightSide = 150;
@@ -166,21 +181,20 @@ std::expected<void, std::string> FaceAnalyzer::load() {
     return {};
 }
 
-std::vector<cv::Rect> FaceAnalyzer::detectBoxes(const cv::Mat& image) const {
+std::vector<cv::Rect> FaceAnalyzer::detectBoxes(const cv::Mat& image, FaceSizes sizes) const {
     std::vector<cv::Rect> boxes;
-    for (const auto& found : detectScored(image)) {
+    for (const auto& found : detectScored(image, sizes)) {
         boxes.push_back(found.box);
     }
     return boxes;
 }
 
-std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& image) const {
-    const cv::Mat bgr = asBgr(image);
-    if (bgr.empty()) {
+std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& image,
+                                                                 FaceSizes sizes) const {
+    const cv::Mat gray = asGrey(image);
+    if (gray.empty()) {
         return {};
     }
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
 
     const int side = std::max(gray.cols, gray.rows);
     const double fitted = std::min(1.0, static_cast<double>(detectionSide) / side);
@@ -196,7 +210,7 @@ std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& i
         detector(dlib::cv_image<unsigned char>(scaled), found);
         std::vector<Detection> boxes;
         for (const auto& r : found) {
-            const cv::Rect box = toCv(r.rect, scale) & cv::Rect(0, 0, bgr.cols, bgr.rows);
+            const cv::Rect box = toCv(r.rect, scale) & cv::Rect(0, 0, gray.cols, gray.rows);
             if (!box.empty()) {
                 boxes.push_back({box, r.detection_confidence});
             }
@@ -205,7 +219,7 @@ std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& i
     };
 
     std::vector<Detection> boxes = run(fitted);
-    if (boxes.empty()) {
+    if (boxes.empty() && sizes == FaceSizes::any) {
         // Small faces are below the detector's 80 px window: look again at twice the size.
         boxes = run(fitted * 2.0);
     }
@@ -216,8 +230,8 @@ std::vector<FaceAnalyzer::Detection> FaceAnalyzer::detectScored(const cv::Mat& i
 }
 
 double FaceAnalyzer::uprightConfidence(const cv::Mat& image, const Face& face) const {
-    const cv::Mat bgr = asBgr(image);
-    if (bgr.empty()) {
+    const cv::Mat gray = asGrey(image);
+    if (gray.empty()) {
         return -1;
     }
     std::vector<dlib::point> parts;
@@ -226,8 +240,6 @@ double FaceAnalyzer::uprightConfidence(const cv::Mat& image, const Face& face) c
     }
     const dlib::full_object_detection shape(
         dlib::rectangle(face.box.x, face.box.y, face.box.br().x - 1, face.box.br().y - 1), parts);
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
     dlib::array2d<unsigned char> upright;
     dlib::extract_image_chip(dlib::cv_image<unsigned char>(gray),
                              dlib::get_face_chip_details(shape, uprightSide, uprightPadding),

@@ -31,15 +31,22 @@ public:
     // maps a grey picture's bytes to the grey the model reads (a video's limited-range luma).
     Face landmarks(const cv::Mat& bgr, const cv::Rect& box,
                    const LandmarkModel::Levels* levels = nullptr) const;
+    // Which faces a detection looks for. Faces below the detector's 80 px window are found by
+    // looking again at twice the size when the first look finds none; a caller that knows its
+    // faces are larger (it scaled the picture for them) spares that.
+    enum class FaceSizes { any, window };
+
     // Detection boxes only, in the picture's pixels, sorted like detect() and not checked: for
-    // following a face already known to be one.
-    std::vector<cv::Rect> detectBoxes(const cv::Mat& bgr) const;
+    // following a face already known to be one. Grey pictures are read as they are.
+    std::vector<cv::Rect> detectBoxes(const cv::Mat& image,
+                                      FaceSizes sizes = FaceSizes::any) const;
 
     struct Detection {
         cv::Rect box;
         double confidence = 0; // the detector's score; 0 is its own threshold
     };
-    std::vector<Detection> detectScored(const cv::Mat& bgr) const;
+    std::vector<Detection> detectScored(const cv::Mat& image,
+                                        FaceSizes sizes = FaceSizes::any) const;
 
     // The detector also fires on round badges, logos and patterned cloth, and the landmark model
     // then draws a face on them anyway. The check: the picture cut out and set upright by the

@@ -296,10 +296,13 @@ void LandmarkModel::fit(const cv::Mat& image, const cv::Rect& box, std::span<cv:
             const Tree& tree = trees_[cascade.firstTree + t];
             const Split* splits = splits_.data() + tree.firstSplit;
             std::uint32_t node = 0;
+            // Without a branch: which way a split goes is a coin toss to the processor, and a
+            // wrong guess on the 20 000 splits of a fit cost a fifth of it (same leaves, same sums).
             while (node < tree.splitCount) {
                 const Split& split = splits[node];
-                node = pixels[split.first] - pixels[split.second] > split.threshold ? 2 * node + 1
-                                                                                    : 2 * node + 2;
+                node = 2 * node + 2 -
+                       static_cast<std::uint32_t>(pixels[split.first] - pixels[split.second] >
+                                                  split.threshold);
             }
             leaves[t] = tree.firstLeaf + node - tree.splitCount;
         }

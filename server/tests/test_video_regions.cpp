@@ -14,6 +14,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <string>
+
 using namespace pellora::video;
 namespace engine = pellora::engine;
 
@@ -171,72 +173,81 @@ TEST(EnlargeDetail, isKeptAsFarAsTheSwapLeftThePixel) {
 
 // The surroundings are moved on the frame's planes from a movement worked out on a small copy;
 // past the new face they must land where the photo swap's full-size outline warp puts them, not
-// a fraction of the movement off or scaled wrongly.
+// a fraction of the movement off or scaled wrongly. The face as large as in a 1080p clip (about
+// 230 px between the eyes: a copy reduced by a whole factor) and as in a 720p one (about 115 px:
+// reduced by a ratio between 1 and 2).
 TEST(MovedSurroundings, matchTheFullSizeOutlineWarp) {
     ASSERT_TRUE(engine::FaceAnalyzer::load()) << "the face models are missing";
     const cv::Mat sourcePhoto = cv::imread(pellora::testing::testPhoto("astronaut.png").string());
-    cv::Mat targetPhoto = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
-    ASSERT_FALSE(sourcePhoto.empty() || targetPhoto.empty()) << "set PELLORA_TEST_PHOTOS";
-    // The face as large as in a 1080p clip (about 230 px between the eyes), whose movement is
-    // worked out on a copy reduced by a whole factor.
-    cv::resize(targetPhoto, targetPhoto, {}, 2, 2, cv::INTER_CUBIC);
+    const cv::Mat portrait = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    ASSERT_FALSE(sourcePhoto.empty() || portrait.empty()) << "set PELLORA_TEST_PHOTOS";
     const auto sourceFaces = engine::FaceAnalyzer::shared().detect(sourcePhoto);
     ASSERT_FALSE(sourceFaces.empty());
     const engine::SourceFace source = engine::prepareSource(sourcePhoto, sourceFaces.front());
 
-    // The portrait as a 4:2:0 frame, and as the BGR a player shows of it.
-    const cv::Size size(targetPhoto.cols & ~1, targetPhoto.rows & ~1);
-    cv::Mat frame;
-    cv::cvtColor(targetPhoto(cv::Rect({0, 0}, size)), frame, cv::COLOR_BGR2YUV_I420);
-    const YuvColour colour{.bt709 = false, .fullRange = false};
-    const auto faces =
-        engine::FaceAnalyzer::shared().detect(i420ToBgr(frame, {{0, 0}, size}, colour));
-    ASSERT_EQ(faces.size(), 1u);
-    const engine::Face& face = faces.front();
+    struct Case {
+        double scale;
+        Reduction reduction; // the swap's own copy, as the video swap picks it
+    };
+    for (const Case& c : {Case{2.0, {1, 2}}, Case{1.0, {3, 5}}}) {
+        SCOPED_TRACE("portrait at " + std::to_string(c.scale));
+        cv::Mat targetPhoto;
+        cv::resize(portrait, targetPhoto, {}, c.scale, c.scale, cv::INTER_CUBIC);
 
-    // The photo swap's movement of the surroundings, at full size, on the luma (the chroma is
-    // moved on its own quarter-size planes).
-    const engine::Face shaped = engine::FaceShape::destination(source.face, face);
-    const engine::OutlineWarp warp(face, shaped, size);
-    ASSERT_FALSE(warp.area().empty());
-    const cv::Mat luma = i420Luma(frame).clone();
-    cv::Mat expected = luma.clone();
-    warp.apply(luma).copyTo(expected(warp.area()));
+        // The portrait as a 4:2:0 frame, and as the BGR a player shows of it.
+        const cv::Size size(targetPhoto.cols & ~1, targetPhoto.rows & ~1);
+        cv::Mat frame;
+        cv::cvtColor(targetPhoto(cv::Rect({0, 0}, size)), frame, cv::COLOR_BGR2YUV_I420);
+        const YuvColour colour{.bt709 = false, .fullRange = false};
+        const auto faces =
+            engine::FaceAnalyzer::shared().detect(i420ToBgr(frame, {{0, 0}, size}, colour));
+        ASSERT_EQ(faces.size(), 1u);
+        const engine::Face& face = faces.front();
 
-    const Reduction half{1, 2};
-    const float span = engine::FaceRegions::eyeSpan(face);
-    const int spare = static_cast<int>(1.4f * span);
-    const cv::Rect region = alignedRegion(
-        {face.box.x - spare, face.box.y - spare, face.box.width + 2 * spare,
-         face.box.height + 2 * spare},
-        size, half);
-    std::optional<bool> glasses;
-    engine::ColourState carried;
-    RegionSwapCosts costs;
-    ASSERT_EQ(swapInRegion(source, frame, face, region, half, {}, &carried, glasses, colour, &costs),
-              RegionSwapOutcome::done);
-    const cv::Mat result = i420Luma(frame);
+        // The photo swap's movement of the surroundings, at full size, on the luma (the chroma
+        // is moved on its own quarter-size planes).
+        const engine::Face shaped = engine::FaceShape::destination(source.face, face);
+        const engine::OutlineWarp warp(face, shaped, size);
+        ASSERT_FALSE(warp.area().empty());
+        const cv::Mat luma = i420Luma(frame).clone();
+        cv::Mat expected = luma.clone();
+        warp.apply(luma).copyTo(expected(warp.area()));
 
-    // Past the new face (both outlines, with room for the swap's soft edge and its enlargement),
-    // where the surroundings moved by more than a few levels.
-    cv::Rect faceArea = cv::boundingRect(engine::FaceRegions::warpPoints(face)) |
-                        cv::boundingRect(engine::FaceRegions::warpPoints(shaped));
-    const int room = static_cast<int>(0.25f * span) + 8;
-    faceArea = {faceArea.x - room, faceArea.y - room, faceArea.width + 2 * room,
-                faceArea.height + 2 * room};
-    cv::Mat movedBy;
-    cv::absdiff(expected, luma, movedBy);
-    cv::Mat ring = movedBy > 12;
-    ring(faceArea & cv::Rect({0, 0}, size)).setTo(0);
-    ASSERT_GT(cv::countNonZero(ring), 200) << "too little moves past the face to tell";
+        const float span = engine::FaceRegions::eyeSpan(face);
+        const int spare = static_cast<int>(1.4f * span);
+        const cv::Rect region = alignedRegion(
+            {face.box.x - spare, face.box.y - spare, face.box.width + 2 * spare,
+             face.box.height + 2 * spare},
+            size, c.reduction);
+        std::optional<bool> glasses;
+        engine::ColourState carried;
+        RegionSwapCosts costs;
+        ASSERT_EQ(swapInRegion(source, frame, face, region, c.reduction, {}, &carried, glasses,
+                               colour, &costs),
+                  RegionSwapOutcome::done);
+        const cv::Mat result = i420Luma(frame);
 
-    cv::Mat offExpected, offShown;
-    cv::absdiff(result, expected, offExpected);
-    cv::absdiff(result, luma, offShown);
-    const double fromExpected = cv::mean(offExpected, ring)[0];
-    const double fromShown = cv::mean(offShown, ring)[0];
-    EXPECT_LT(fromExpected, 3.0) << "moved elsewhere than the photo swap moves it";
-    EXPECT_GT(fromShown, 10.0) << "the surroundings did not move";
+        // Past the new face (both outlines, with room for the swap's soft edge and its
+        // enlargement), where the surroundings moved by more than a few levels.
+        cv::Rect faceArea = cv::boundingRect(engine::FaceRegions::warpPoints(face)) |
+                            cv::boundingRect(engine::FaceRegions::warpPoints(shaped));
+        const int room = static_cast<int>(0.25f * span) + 8;
+        faceArea = {faceArea.x - room, faceArea.y - room, faceArea.width + 2 * room,
+                    faceArea.height + 2 * room};
+        cv::Mat movedBy;
+        cv::absdiff(expected, luma, movedBy);
+        cv::Mat ring = movedBy > 12;
+        ring(faceArea & cv::Rect({0, 0}, size)).setTo(0);
+        ASSERT_GT(cv::countNonZero(ring), 200) << "too little moves past the face to tell";
+
+        cv::Mat offExpected, offShown;
+        cv::absdiff(result, expected, offExpected);
+        cv::absdiff(result, luma, offShown);
+        const double fromExpected = cv::mean(offExpected, ring)[0];
+        const double fromShown = cv::mean(offShown, ring)[0];
+        EXPECT_LT(fromExpected, 3.0) << "moved elsewhere than the photo swap moves it";
+        EXPECT_GT(fromShown, 10.0) << "the surroundings did not move";
+    }
 }
 
 } // namespace

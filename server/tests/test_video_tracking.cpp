@@ -3,6 +3,7 @@
 // on 4:2:0 frames.
 #include "engine/FaceAnalyzer.h"
 #include "support/TestFiles.h"
+#include "video/BoxMatch.h"
 #include "video/FaceTracker.h"
 #include "video/LandmarkSmoother.h"
 #include "video/PersonGrouping.h"
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <tuple>
 #include <utility>
 
 using namespace pellora;
@@ -422,6 +425,44 @@ TEST(FaceFinderI420, findsTheLandmarksOnTheFramesLumaInFullRange) {
         const pellora::engine::Face found = finder.landmarks(i420, box);
         EXPECT_EQ(found.landmarks, analyzer.landmarks(grey, box).landmarks);
         EXPECT_EQ(found.box, box);
+    }
+}
+
+TEST(FaceFinderI420, findsTheFaceNearWhereTheTrackerLeftIt) {
+    // The detector on the region around a box the tracker carried along: the face is found
+    // whatever its size (small ones below the detector's window included) while the box is off
+    // by as much as a face moves between detections, and nothing where there is no face.
+    const cv::Mat photo = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    ASSERT_FALSE(photo.empty());
+    const auto& analyzer = pellora::engine::FaceAnalyzer::shared();
+    const auto finder = FaceFinder::fromI420(analyzer, {.bt709 = false, .fullRange = false});
+    for (const double scale : {0.25, 0.6, 1.8}) {
+        SCOPED_TRACE("portrait at " + std::to_string(scale));
+        cv::Mat scaled;
+        cv::resize(photo, scaled, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        // The portrait on the right of a wider frame, its left empty.
+        cv::Mat bgr(scaled.rows / 2 * 2, scaled.cols / 2 * 2 * 2, CV_8UC3, cv::Scalar::all(70));
+        scaled(cv::Rect(0, 0, bgr.cols / 2, bgr.rows)).copyTo(bgr(cv::Rect(bgr.cols / 2, 0,
+                                                                           bgr.cols / 2, bgr.rows)));
+        const auto faces = analyzer.detect(bgr);
+        ASSERT_EQ(faces.size(), 1u);
+        const cv::Rect truth = faces.front().box;
+        cv::Mat i420;
+        cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+        for (const auto& [size, dx, dy] : {std::tuple{1.0, 0.0, 0.0}, {0.85, 0.3, -0.3},
+                                           {1.2, -0.4, 0.2}, {1.0, 0.5, 0.0}}) {
+            const int width = static_cast<int>(std::lround(truth.width * size));
+            const cv::Rect carried(
+                static_cast<int>(std::lround(truth.x + truth.width * (0.5 + dx) - width / 2.0)),
+                static_cast<int>(std::lround(truth.y + truth.height * (0.5 + dy) - width / 2.0)),
+                width, width);
+            const auto found = finder.detectNear(i420, carried);
+            ASSERT_EQ(found.size(), 1u) << "box " << carried;
+            EXPECT_GT(boxSimilarity(truth, found.front(), 0.6), 0.7)
+                << found.front() << " for " << truth;
+        }
+        const cv::Rect empty(truth.x - bgr.cols / 2, truth.y, truth.width, truth.height);
+        EXPECT_TRUE(finder.detectNear(i420, empty).empty());
     }
 }
 

@@ -32,8 +32,10 @@ Shape shapeOf(const engine::Face& face) {
     return {centre, std::max(1.0, std::sqrt(sum / face.landmarks.size()))};
 }
 
-// The detector's window is 80 px: a face about this wide is found as surely as a larger one.
-constexpr double nearFaceWidth = 120;
+// The detector's window is 80 px: a face about this wide is found as surely as a larger one, from
+// 0.75 to 1.33 of its width, at two thirds of the cost of 120 px (measured on the test portraits,
+// sharp and blurred, at face widths from 36 to 380 px; 90 px missed a few more).
+constexpr double nearFaceWidth = 100;
 
 // Where a face near `box` is looked for: three quarters of a face on every side holds a face that
 // moved as far as the tracker takes one (0.6 of a face) whole, at two thirds of the area of a
@@ -57,13 +59,13 @@ const engine::LandmarkModel::Levels& limitedToFull() {
     return levels;
 }
 
-// `region` of the frame's luma, reduced to `scale` (at most 1) and stretched to full range: the
-// detector works on grey, and the luma is the frame's own grey, with no colour conversion.
+// `region` of the frame's luma, scaled by `scale` and stretched to full range: the detector works
+// on grey, and the luma is the frame's own grey, with no colour conversion.
 cv::Mat lumaOf(const cv::Mat& i420, const cv::Rect& region, double scale, bool fullRange) {
     const cv::Mat luma = i420Luma(i420)(region);
     cv::Mat grey;
-    if (scale < 1) {
-        cv::resize(luma, grey, {}, scale, scale, cv::INTER_AREA);
+    if (scale != 1) {
+        cv::resize(luma, grey, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     } else {
         grey = luma.clone();
     }
@@ -86,26 +88,6 @@ cv::Point2d factorOf(const cv::Mat& reduced, const cv::Rect& region) {
             static_cast<double>(reduced.rows) / region.height};
 }
 
-// Detects on the region around `box`, scaled down so that the face is about `nearFaceWidth` wide,
-// and maps the boxes back to the frame.
-std::vector<cv::Rect> detectAround(const engine::FaceAnalyzer& analyzer, const cv::Mat& bgr,
-                                   const cv::Rect& box) {
-    const cv::Rect region = aroundFace(box) & cv::Rect(0, 0, bgr.cols, bgr.rows);
-    if (region.area() <= 0) {
-        return {};
-    }
-    const double scale = std::min(1.0, nearFaceWidth / std::max(1, box.width));
-    cv::Mat patch = bgr(region);
-    if (scale < 1) {
-        cv::resize(patch, patch, {}, scale, scale, cv::INTER_AREA);
-    }
-    std::vector<cv::Rect> boxes = analyzer.detectBoxes(patch);
-    for (auto& found : boxes) {
-        found = scaledBack(found, {scale, scale}, region.tl());
-    }
-    return boxes;
-}
-
 } // namespace
 
 FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour colour) {
@@ -124,15 +106,17 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 return boxes;
             },
             [&analyzer, colour](const cv::Mat& i420, const cv::Rect& box) {
-                // Reduced so that the face is about nearFaceWidth.
+                // Scaled so that the face is about nearFaceWidth, small faces enlarged: no face
+                // that size can be below the detector's window, so it looks once.
                 const cv::Rect region = evenRegion(aroundFace(box), i420Size(i420));
                 if (region.empty()) {
                     return std::vector<cv::Rect>{};
                 }
-                const double scale = std::min(1.0, nearFaceWidth / std::max(1, box.width));
+                const double scale = nearFaceWidth / std::max(1, box.width);
                 const cv::Mat grey = lumaOf(i420, region, scale, colour.fullRange);
                 const cv::Point2d factor = factorOf(grey, region);
-                auto boxes = analyzer.detectBoxes(grey);
+                auto boxes =
+                    analyzer.detectBoxes(grey, engine::FaceAnalyzer::FaceSizes::window);
                 for (auto& found : boxes) {
                     found = scaledBack(found, factor, region.tl());
                 }
@@ -148,16 +132,6 @@ FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour 
                 }
                 return analyzer.landmarks(i420Luma(i420), box,
                                           colour.fullRange ? nullptr : &limitedToFull());
-            }};
-}
-
-FaceFinder FaceFinder::from(const engine::FaceAnalyzer& analyzer) {
-    return {[&analyzer](const cv::Mat& bgr) { return analyzer.detectBoxes(bgr); },
-            [&analyzer](const cv::Mat& bgr, const cv::Rect& box) {
-                return detectAround(analyzer, bgr, box);
-            },
-            [&analyzer](const cv::Mat& bgr, const cv::Rect& box) {
-                return analyzer.landmarks(bgr, box);
             }};
 }
 

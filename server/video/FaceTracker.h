@@ -25,8 +25,8 @@ struct FaceFinder {
     std::function<std::vector<cv::Rect>(const cv::Mat&, const cv::Rect&)> detectNear;
     std::function<engine::Face(const cv::Mat&, const cv::Rect&)> landmarks;
 
-    static FaceFinder from(const engine::FaceAnalyzer& analyzer);
-    // The same on 4:2:0 frames (YuvPicture.h): only the regions looked at are turned into BGR.
+    // The analyzer's, on 4:2:0 frames (YuvPicture.h): the detector and the landmarks read the
+    // luma, with no colour conversion.
     static FaceFinder fromI420(const engine::FaceAnalyzer& analyzer, YuvColour colour);
 };
 

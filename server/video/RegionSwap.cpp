@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -39,19 +40,46 @@ PlaneViews planesOf(cv::Mat& i420) {
     return {{cv::Mat(size, CV_8UC1, y), cv::Mat(half, CV_8UC1, u), cv::Mat(half, CV_8UC1, v)}};
 }
 
-// The small copy the surroundings' movement is worked out on: reduced by a whole factor, the
-// face no less than this many pixels between the eyes. The warp's fade is drawn on that copy's
-// pixels; on a coarser one its edge, a fraction of a pixel off there, moves the surroundings
-// visibly less faithfully than the photo swap.
+// The small copy the surroundings' movement is worked out on: reduced by a simple ratio, the face
+// no less than this many pixels between the eyes. The warp's fade is drawn on that copy's pixels;
+// on a coarser one its edge, a fraction of a pixel off there, moves the surroundings visibly less
+// faithfully than the photo swap.
 constexpr double fieldSpan = 64;
+
+// The copy's reduction: `frame` pixels to `field` pixels, the largest that keeps the face at
+// fieldSpan, a whole factor from 2 on and below that a ratio with a denominator up to 4 (a face
+// of 100 to 127 px was worked out at full size). Both grids meet on a pixel edge every `field`
+// pixels of the copy, so an enlargement from such an edge lands exactly on the frame's pixels.
+// Finer ratios above 2 saved nothing measurable and moved the surroundings further from the
+// photo swap's (1.8 levels against 1.3 at 3 1/2).
+struct FieldRatio {
+    int frame = 1;
+    int field = 1;
+    double value() const { return static_cast<double>(frame) / field; }
+};
+
+FieldRatio fieldRatioFor(double eyeSpan) {
+    FieldRatio best{std::max(1, static_cast<int>(std::floor(eyeSpan / fieldSpan))), 1};
+    if (best.frame >= 2) {
+        return best;
+    }
+    for (int field = 2; field <= 4; ++field) {
+        const int frame = static_cast<int>(std::floor(eyeSpan / fieldSpan * field));
+        if (frame > field && static_cast<double>(frame) / field > best.value()) {
+            best = {frame, field};
+        }
+    }
+    return best;
+}
+
 // remap's fixed-point positions: fractions of a pixel in 1/32.
 constexpr int fraction = cv::INTER_TAB_SIZE;
 
 // The movement `field` (field pixels, CV_32FC2) enlarged to the pixels of a plane's rectangle
 // `at`, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling positions
 // (`whole` pixels, and `part` for the fractions in 1/32). Both have their pixels' centres at
-// +0.5, as resize has them, so a whole factor (the luma's) lands exactly; a movement that rounds
-// to nothing reads the pixel's own byte.
+// +0.5, as resize has them, and the field starts on a pixel edge of the plane, so the enlargement
+// lands exactly; a movement that rounds to nothing reads the pixel's own byte.
 void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
                   cv::Mat& part) {
     const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
@@ -91,7 +119,7 @@ engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d 
 
 // The surroundings moved to meet the source's outline on the frame's own planes, at full size so
 // that they stay sharp. The movement is smooth, so the engine's outline warp is worked out on a
-// copy reduced by a whole factor and enlarged from there, which lands exactly on the frame's
+// copy reduced by a simple ratio and enlarged from there, which lands exactly on the frame's
 // pixels; only the rectangle where anything moves is resampled. Keeps what it overwrote, so that
 // a swap that fails after it can put the frame back.
 class MovedOutline {
@@ -99,9 +127,16 @@ public:
     MovedOutline(cv::Mat& i420, const engine::Face& face, const engine::Face& shaped,
                  const cv::Rect& region)
         : planes_(planesOf(i420)) {
-        const int k = std::max(1, cvFloor(engine::FaceRegions::eyeSpan(face) / fieldSpan));
-        const cv::Size fieldSize(std::max(2, (region.width + k - 1) / k),
-                                 std::max(2, (region.height + k - 1) / k));
+        const FieldRatio ratio = fieldRatioFor(engine::FaceRegions::eyeSpan(face));
+        const double k = ratio.value();
+        // The copy in whole steps of two of its grids' meeting points (the chroma's pixels are
+        // two wide), covering the region.
+        const int unit = 2 * ratio.field;
+        const auto cover = [&](int length) {
+            const int field = (length * ratio.field + ratio.frame - 1) / ratio.frame;
+            return std::max(unit, (field + unit - 1) / unit * unit);
+        };
+        const cv::Size fieldSize(cover(region.width), cover(region.height));
         // Pixel centres meet: a frame pixel x is at (x + 0.5) / k - 0.5 in the field.
         const cv::Point2d f(1.0 / k, 1.0 / k);
         const double centred = 0.5 / k - 0.5;
@@ -112,9 +147,8 @@ public:
             return;
         }
         // How far each field pixel moves, in field pixels, and where it moves by a fraction of
-        // a pixel or more, a field pixel to spare for the enlargement, in whole steps of two
-        // field pixels (the chroma's pixels are two wide). The warp leaves a pixel where it
-        // moves less than it counts.
+        // a pixel or more, a field pixel to spare for the enlargement, in whole steps of `unit`
+        // field pixels. The warp leaves a pixel where it moves less than it counts.
         cv::Mat shift = cv::Mat::zeros(fieldSize, CV_32FC2);
         cv::Mat moving(fieldSize, CV_8UC1, cv::Scalar(0));
         for (int y = 0; y < small.height; ++y) {
@@ -129,20 +163,24 @@ public:
                 }
                 d[x] = {mx[x] - static_cast<float>(small.x + x),
                         my[x] - static_cast<float>(small.y + y)};
-                m[x] = std::abs(d[x][0]) + std::abs(d[x][1]) > 0.5f / (k * fraction) ? 255 : 0;
+                m[x] = std::abs(d[x][0]) + std::abs(d[x][1]) > 0.5 / (k * fraction) ? 255 : 0;
             }
         }
         const cv::Rect reach = cv::boundingRect(moving);
         if (reach.empty()) {
             return;
         }
-        const int left = std::max(0, (reach.x - 1) & ~1);
-        const int top = std::max(0, (reach.y - 1) & ~1);
-        const cv::Rect field = cv::Rect(left, top, ((reach.br().x + 2) & ~1) - left,
-                                        ((reach.br().y + 2) & ~1) - top) &
-                               cv::Rect({0, 0}, fieldSize);
-        area_ = cv::Rect(region.x + field.x * k, region.y + field.y * k, field.width * k,
-                         field.height * k) &
+        const int left = std::max(0, (reach.x - 1) / unit * unit);
+        const int top = std::max(0, (reach.y - 1) / unit * unit);
+        const cv::Rect field =
+            cv::Rect(left, top, (reach.br().x + unit) / unit * unit - left,
+                     (reach.br().y + unit) / unit * unit - top) &
+            cv::Rect({0, 0}, fieldSize);
+        const auto toFrame = [&](int fieldPixels) {
+            return fieldPixels / ratio.field * ratio.frame;
+        };
+        area_ = cv::Rect(region.x + toFrame(field.x), region.y + toFrame(field.y),
+                         toFrame(field.width), toFrame(field.height)) &
                 region;
         if (area_.empty()) {
             return;
@@ -154,7 +192,7 @@ public:
                               area_.height / step);
             saved_[p] = planes_.plane[p](at).clone();
             if (p < 2) { // the second chroma plane moves as the first
-                positionsFor(shift(field), at, static_cast<double>(step) / k, whole16, part16);
+                positionsFor(shift(field), at, step / k, whole16, part16);
             }
             remapInPlace(planes_.plane[p], at, whole16, part16);
         }
