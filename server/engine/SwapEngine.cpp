@@ -473,10 +473,16 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // them are the source's.
     if (const cv::Mat rims = GlassesFrames::lines(original, targetFace, targetFrames);
         !rims.empty()) {
-        cv::Mat weight;
-        rims.convertTo(weight, CV_32F, 1.0 / 255.0);
-        cv::GaussianBlur(weight, weight, cv::Size(3, 3), 0);
-        FaceFinishing::mix(result, original, weight);
+        // Softened by a pixel, over the lines' rectangle and that pixel around it only.
+        const cv::Rect at = (cv::boundingRect(rims) + cv::Size(2, 2) - cv::Point(1, 1)) & local;
+        const cv::Rect read = (at + cv::Size(2, 2) - cv::Point(1, 1)) & local;
+        if (!at.empty()) {
+            cv::Mat values, weight;
+            rims(read).convertTo(values, CV_32F, 1.0 / 255.0);
+            cv::GaussianBlur(values(at - read.tl()), weight, cv::Size(3, 3), 0);
+            cv::Mat part = result(at);
+            FaceFinishing::mix(part, original(at), weight);
+        }
     }
     result.copyTo(target(roi));
     spent.finishing = clock.lap();
