@@ -440,7 +440,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::Mat part = alpha(around);
         cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
     }
-    cv::Mat detailWeight = cv::Mat::zeros(roi.size(), CV_32F);
+    // The target's detail, where it may go: over the mask's rectangle (0 outside the mask).
     {
         const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
         const cv::Rect reach = reachOf(k);
@@ -452,9 +452,9 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         if (!targetFrames.empty()) {
             weight = weight.mul(1.0f - targetFrames(box));
         }
-        weight.copyTo(detailWeight(box));
+        cv::Mat within = face(box);
+        FaceTexture::carryDetail(within, original(box), weight, span);
     }
-    FaceTexture::carryDetail(face, original, detailWeight, span);
     cv::Mat result = original.clone();
     FaceTexture::blend(result, face, alpha, levels);
     // The broad bands reach into the mouth too: an open mouth keeps its own teeth exactly.
