@@ -50,10 +50,11 @@ cv::Mat grainShare(const cv::Mat& grey, float eyeSpan) {
         const auto* t = tensor.ptr<cv::Vec3f>(y);
         float* out = share.ptr<float>(y);
         for (int x = 0; x < grey.cols; ++x) {
+            // The coherence squared: the eigenvalues' spread over their sum, both squared.
             const float a = t[x][0], b = t[x][1], c = t[x][2];
-            const float spread = std::sqrt((a - b) * (a - b) + 4 * c * c);
-            const float coherence = spread / (a + b + 1.0f);
-            out[x] = std::clamp(1.0f - coherence * coherence, 0.0f, 1.0f);
+            const float sum = a + b + 1.0f;
+            const float coherence2 = ((a - b) * (a - b) + 4 * c * c) / (sum * sum);
+            out[x] = std::clamp(1.0f - coherence2, 0.0f, 1.0f);
         }
     }
     return share;

@@ -440,7 +440,7 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         cv::Mat part = alpha(around);
         cv::min(part, ramp(fromMouth, handOver * 0.25f, soft), part);
     }
-    cv::Mat detailWeight = cv::Mat::zeros(roi.size(), CV_32F);
+    // The target's detail, where it may go: over the mask's rectangle (0 outside the mask).
     {
         const int k = 2 * std::max(1, cvRound(span * 0.04f)) + 1;
         const cv::Rect reach = reachOf(k);
@@ -452,9 +452,9 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
         if (!targetFrames.empty()) {
             weight = weight.mul(1.0f - targetFrames(box));
         }
-        weight.copyTo(detailWeight(box));
+        cv::Mat within = face(box);
+        FaceTexture::carryDetail(within, original(box), weight, span);
     }
-    FaceTexture::carryDetail(face, original, detailWeight, span);
     cv::Mat result = original.clone();
     FaceTexture::blend(result, face, alpha, levels);
     // The broad bands reach into the mouth too: an open mouth keeps its own teeth exactly.
@@ -473,10 +473,16 @@ std::expected<cv::Rect, std::string> swapInPlace(const SourceFace& source, cv::M
     // them are the source's.
     if (const cv::Mat rims = GlassesFrames::lines(original, targetFace, targetFrames);
         !rims.empty()) {
-        cv::Mat weight;
-        rims.convertTo(weight, CV_32F, 1.0 / 255.0);
-        cv::GaussianBlur(weight, weight, cv::Size(3, 3), 0);
-        FaceFinishing::mix(result, original, weight);
+        // Softened by a pixel, over the lines' rectangle and that pixel around it only.
+        const cv::Rect at = (cv::boundingRect(rims) + cv::Size(2, 2) - cv::Point(1, 1)) & local;
+        const cv::Rect read = (at + cv::Size(2, 2) - cv::Point(1, 1)) & local;
+        if (!at.empty()) {
+            cv::Mat values, weight;
+            rims(read).convertTo(values, CV_32F, 1.0 / 255.0);
+            cv::GaussianBlur(values(at - read.tl()), weight, cv::Size(3, 3), 0);
+            cv::Mat part = result(at);
+            FaceFinishing::mix(part, original(at), weight);
+        }
     }
     result.copyTo(target(roi));
     spent.finishing = clock.lap();

@@ -1,8 +1,10 @@
-// The source's face shape in the target's pose, and the target's surroundings moved to meet it.
+// The source's face shape in the target's pose, the target's surroundings moved to meet it, and the
+// triangles that carry the source's picture onto the new places.
 #include "engine/FaceAnalyzer.h"
 #include "engine/FaceRegions.h"
 #include "engine/FaceShape.h"
 #include "engine/OutlineWarp.h"
+#include "engine/PiecewiseWarp.h"
 #include "engine/SwapEngine.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +320,97 @@ INSTANTIATE_TEST_SUITE_P(
                                 return posed(out, 6, 1.03, {4, -3});
                             }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct TriangleCase {
+    const char* name;
+    cv::Point2f shift;     // the points' grid moved, partly off the region when negative
+    bool repeatedPoint;    // one point given twice, as two landmarks can fall together
+};
+
+// Points whose source places are one affine map of their target places: every pixel the
+// triangles cover must then read the source's picture through that map, and they must cover the
+// points' hull, no more. (OpenCV's triangulation can leave out a sliver along the hull, where its
+// own outer points lie beyond; a face's hull is the warp's outer ring, outside the face.)
+TEST(PiecewiseWarp, ReadsEachPixelThroughItsTriangleAndCoversThePointsHull) {
+    const cv::Matx23d toSource(1.1 * std::cos(0.2), -1.1 * std::sin(0.2), 60.0,
+                               1.1 * std::sin(0.2), 1.1 * std::cos(0.2), 20.0);
+    // A picture whose values are linear in its place: bilinear resampling reads it exactly.
+    cv::Mat source(360, 360, CV_8UC3);
+    const auto expected = [](double u, double v) {
+        return cv::Vec3d(0.4 * u + 0.25 * v, 0.15 * u + 0.5 * v, 40 + 0.3 * u);
+    };
+    for (int y = 0; y < source.rows; ++y) {
+        for (int x = 0; x < source.cols; ++x) {
+            const cv::Vec3d value = expected(x, y);
+            source.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(value[0]),
+                                                   cv::saturate_cast<uchar>(value[1]),
+                                                   cv::saturate_cast<uchar>(value[2]));
+        }
+    }
+    const TriangleCase cases[] = {
+        {"inside the region", {30, 25}, false},
+        {"a point given twice", {30, 25}, true},
+        {"partly off the region", {-70, -55}, false},
+    };
+    const cv::Size size(220, 200);
+    for (const TriangleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cv::Point2f> target, from;
+        for (int row = 0; row < 5; ++row) {
+            for (int column = 0; column < 5; ++column) {
+                // A little off a square grid, so that no four points share a circle.
+                target.emplace_back(c.shift.x + column * 38.0f + 0.9f * ((row * row * 3 + column) % 7),
+                                    c.shift.y + row * 33.0f + 0.8f * ((column * column * 5 + row) % 6));
+            }
+        }
+        if (c.repeatedPoint) {
+            target.push_back(target[12]);
+        }
+        for (const cv::Point2f& p : target) {
+            from.emplace_back(static_cast<float>(toSource(0, 0) * p.x + toSource(0, 1) * p.y +
+                                                 toSource(0, 2)),
+                              static_cast<float>(toSource(1, 0) * p.x + toSource(1, 1) * p.y +
+                                                 toSource(1, 2)));
+        }
+        const PiecewiseWarp warp(from, target, size);
+        const cv::Mat warped = warp.apply(source);
+
+        std::vector<cv::Point> corners, hull;
+        for (const cv::Point2f& p : target) {
+            corners.emplace_back(cvRound(p.x), cvRound(p.y));
+        }
+        cv::convexHull(corners, hull);
+        cv::Mat inHull = cv::Mat::zeros(size, CV_8UC1);
+        cv::fillConvexPoly(inHull, hull, cv::Scalar(255));
+        const cv::Mat ring = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5));
+        cv::Mat surely, maybe;
+        cv::erode(inHull, surely, ring, {-1, -1}, 1, cv::BORDER_REPLICATE);
+        cv::dilate(inHull, maybe, ring);
+        int wrong = 0, uncovered = 0, stray = 0;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const bool covered = warp.covered().at<uchar>(y, x) != 0;
+                uncovered += surely.at<uchar>(y, x) != 0 && !covered;
+                stray += maybe.at<uchar>(y, x) == 0 && covered;
+                if (!covered) {
+                    continue;
+                }
+                const cv::Vec3d want = expected(toSource(0, 0) * x + toSource(0, 1) * y +
+                                                    toSource(0, 2),
+                                                toSource(1, 0) * x + toSource(1, 1) * y +
+                                                    toSource(1, 2));
+                const cv::Vec3b got = warped.at<cv::Vec3b>(y, x);
+                for (int k = 0; k < 3; ++k) {
+                    wrong += std::abs(got[k] - want[k]) > 1.0;
+                }
+            }
+        }
+        EXPECT_GT(cv::countNonZero(warp.covered()), 5000);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_LT(uncovered, cv::countNonZero(surely) / 50);
+        EXPECT_EQ(stray, 0);
+    }
+}
 
 TEST(FaceShape, ASwapCarriesTheSourcesFaceWidth) {
     // The astronaut made broader and narrower, each swapped onto herself: dlib finds the result's

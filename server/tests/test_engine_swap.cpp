@@ -307,7 +307,7 @@ TEST_F(Swap, WhatLiesBesideTheFaceLeavesItsInsideAlone) {
               cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * depth + 1, 2 * depth + 1)));
     ASSERT_GT(cv::countNonZero(deep), 1000);
     cv::Mat first;
-    for (const cv::Scalar beside : {cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255),
+    for (const cv::Scalar& beside : {cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255),
                                     cv::Scalar(40, 40, 230), cv::Scalar(200, 120, 20)}) {
         cv::Mat target = astronaut_->clone();
         target.setTo(beside, hull == 0);
