@@ -47,8 +47,8 @@ PlaneViews planesOf(cv::Mat& i420) {
 constexpr double fieldSpan = 64;
 
 // The copy's reduction: `frame` pixels to `field` pixels, the largest that keeps the face at
-// fieldSpan, a whole factor from 2 on and below that a ratio with a denominator up to 4 (a face
-// of 100 to 127 px was worked out at full size). Both grids meet on a pixel edge every `field`
+// fieldSpan, a whole factor from 2 on and below that a ratio with a denominator up to 4 (faces
+// of 80 to 127 px were worked out at full size). Both grids meet on a pixel edge every `field`
 // pixels of the copy, so an enlargement from such an edge lands exactly on the frame's pixels.
 // Finer ratios above 2 saved nothing measurable and moved the surroundings further from the
 // photo swap's (1.8 levels against 1.3 at 3 1/2).
