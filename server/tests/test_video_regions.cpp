@@ -175,7 +175,7 @@ TEST(EnlargeDetail, isKeptAsFarAsTheSwapLeftThePixel) {
 // past the new face they must land where the photo swap's full-size outline warp puts them, not
 // a fraction of the movement off or scaled wrongly. The face as large as in a 1080p clip (about
 // 230 px between the eyes: a copy reduced by a whole factor) and as in a 720p one (about 115 px:
-// reduced by a ratio between 1 and 2).
+// reduced by a ratio between 1 and 2). Where nothing moves, nothing changes.
 TEST(MovedSurroundings, matchTheFullSizeOutlineWarp) {
     ASSERT_TRUE(engine::FaceAnalyzer::load()) << "the face models are missing";
     const cv::Mat sourcePhoto = cv::imread(pellora::testing::testPhoto("astronaut.png").string());
@@ -247,6 +247,16 @@ TEST(MovedSurroundings, matchTheFullSizeOutlineWarp) {
         const double fromShown = cv::mean(offShown, ring)[0];
         EXPECT_LT(fromExpected, 3.0) << "moved elsewhere than the photo swap moves it";
         EXPECT_GT(fromShown, 10.0) << "the surroundings did not move";
+
+        // Where the photo swap's warp moves nothing (a few pixels to spare), away from the new
+        // face, the frame keeps its bytes: the move's own edges make no seam.
+        cv::Mat still(size, CV_8UC1, cv::Scalar(255));
+        still(warp.area()).setTo(0, warp.moved());
+        cv::erode(still, still, cv::Mat(), {-1, -1}, 3);
+        still(faceArea & cv::Rect({0, 0}, size)).setTo(0);
+        cv::Mat changed = offShown > 1;
+        changed.setTo(0, still == 0);
+        EXPECT_EQ(cv::countNonZero(changed), 0) << "of " << cv::countNonZero(still) << " still pixels";
     }
 }
 

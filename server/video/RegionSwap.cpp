@@ -47,8 +47,8 @@ PlaneViews planesOf(cv::Mat& i420) {
 constexpr double fieldSpan = 64;
 
 // The copy's reduction: `frame` pixels to `field` pixels, the largest that keeps the face at
-// fieldSpan, a whole factor from 2 on and below that a ratio with a denominator up to 4 (a face
-// of 100 to 127 px was worked out at full size). Both grids meet on a pixel edge every `field`
+// fieldSpan, a whole factor from 2 on and below that a ratio with a denominator up to 4 (faces
+// of 80 to 127 px were worked out at full size). Both grids meet on a pixel edge every `field`
 // pixels of the copy, so an enlargement from such an edge lands exactly on the frame's pixels.
 // Finer ratios above 2 saved nothing measurable and moved the surroundings further from the
 // photo swap's (1.8 levels against 1.3 at 3 1/2).
@@ -79,20 +79,55 @@ constexpr int fraction = cv::INTER_TAB_SIZE;
 // `at`, `ratio` field pixels to one of the plane's, as remap's fixed-point sampling positions
 // (`whole` pixels, and `part` for the fractions in 1/32). Both have their pixels' centres at
 // +0.5, as resize has them, and the field starts on a pixel edge of the plane, so the enlargement
-// lands exactly; a movement that rounds to nothing reads the pixel's own byte.
+// lands exactly; a movement that rounds to nothing reads the pixel's own byte. What is enlarged is
+// each field pixel's own place on the plane plus its movement: a place enlarged linearly is the
+// place, so the positions come out of resize whole, with no full-size grid added to them.
 void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
                   cv::Mat& part) {
-    const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
-    cv::Mat shift;
-    cv::resize(field, shift, enlarged, 0, 0, cv::INTER_LINEAR);
-    cv::Mat positions(at.size(), CV_32FC2);
-    for (int y = 0; y < at.height; ++y) {
-        auto* row = positions.ptr<cv::Vec2f>(y);
-        for (int x = 0; x < at.width; ++x) {
-            row[x] = {static_cast<float>(at.x + x), static_cast<float>(at.y + y)};
+    const double scale = 1.0 / ratio;
+    const auto placeOf = [&](int fieldPixel, int origin) {
+        return origin + (fieldPixel + 0.5) * scale - 0.5;
+    };
+    cv::Mat places(field.size(), CV_32FC2);
+    for (int y = 0; y < field.rows; ++y) {
+        const auto* shift = field.ptr<cv::Vec2f>(y);
+        auto* place = places.ptr<cv::Vec2f>(y);
+        const double row = placeOf(y, at.y);
+        for (int x = 0; x < field.cols; ++x) {
+            place[x] = {static_cast<float>(placeOf(x, at.x) + shift[x][0] * scale),
+                        static_cast<float>(row + shift[x][1] * scale)};
         }
     }
-    cv::scaleAdd(shift(cv::Rect({0, 0}, at.size())), 1.0 / ratio, positions, positions);
+    const cv::Size enlarged(cvRound(field.cols / ratio), cvRound(field.rows / ratio));
+    cv::Mat positions;
+    cv::resize(places, positions, enlarged, 0, 0, cv::INTER_LINEAR);
+    positions = positions(cv::Rect({0, 0}, at.size()));
+    // Past the outer field pixels' centres resize holds their value: there the movement is held
+    // as it was, but the place goes on with the plane's pixel.
+    const double firstCentre = placeOf(0, 0);
+    const double lastX = placeOf(field.cols - 1, 0), lastY = placeOf(field.rows - 1, 0);
+    for (int y = 0; y < at.height; ++y) {
+        auto* row = positions.ptr<cv::Vec2f>(y);
+        const double pastY = y < firstCentre ? y - firstCentre : y > lastY ? y - lastY : 0;
+        const auto fix = [&](int x, double pastX) {
+            row[x][0] += static_cast<float>(pastX);
+            row[x][1] += static_cast<float>(pastY);
+        };
+        int x = 0;
+        for (; x < at.width && x < firstCentre; ++x) {
+            fix(x, x - firstCentre);
+        }
+        if (pastY != 0) {
+            for (; x < at.width && x <= lastX; ++x) {
+                fix(x, 0);
+            }
+        } else {
+            x = std::max(x, static_cast<int>(std::floor(lastX)) + 1);
+        }
+        for (; x < at.width; ++x) {
+            fix(x, x > lastX ? x - lastX : 0);
+        }
+    }
     cv::convertMaps(positions, cv::noArray(), whole, part, CV_16SC2);
 }
 
