@@ -7,6 +7,7 @@
 #include "Stats.h"
 #include "support/ServiceClient.h"
 #include "engine/FaceAnalyzer.h"
+#include "engine/FileBytes.h"
 #include "engine/SwapEngine.h"
 #include "queue/PngEncoder.h"
 #include "queue/TaskRunner.h"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
                 s.wall[stage] = times * medianOf(rounds, work);
                 s.cpu[stage] = times * lastCpuPerRound;
             };
-            take(read, 2, [&] { (void)store::MediaLayout::readFile(testPhoto("grace_hopper.jpg")); });
+            take(read, 2, [&] { (void)engine::readFileBytes(testPhoto("grace_hopper.jpg")); });
             take(decodeSource, 1, [&] { (void)decode(sourceBytes); });
             take(decodeTarget, 1, [&] { (void)decode(targetBytes); });
             take(prepare, 1, [&] { (void)engine::prepareSource(source, sourceFaces[0]); });
