@@ -4,7 +4,10 @@
 // and the fit), and what is left (the tracker's own bookkeeping and the smoothing). The clip is
 // made in memory like video_bench's: the Grace Hopper portrait in a 16:9 frame, slowly zooming on
 // her face; only the tracker's calls are timed, in the CPU time of the thread that makes them (as
-// video_bench times the decoding thread).
+// video_bench times the decoding thread). Then the person is away: the portrait slides on out of
+// the frame to the left, for as many frames again, and the tracker's CPU while it looks for her
+// is printed beside the whole-frame look (the detector at detectionSide, then at twice that when
+// it finds nothing) on the same frames, as often.
 // Usage: face_tracking_bench PHOTOS_DIR [ROUNDS] [ROWS] [FRAMES] [I420_FILE] (default 5 rounds of
 // 150 frames, 720 rows). I420_FILE: the frames read from raw 4:2:0 (e.g. video_bench's clip
 // decoded by ffmpeg with -f rawvideo), with their compression's noise, instead of made here.
@@ -50,6 +53,9 @@ struct Costs {
     double process = 0; // the whole process meanwhile: OpenCV's own threads too
     Tally detect;
     Tally near;
+    double away = 0;       // the tracker while the person is away
+    Tally awayDetect;      // its detections then
+    double wholeFrame = 0; // the whole-frame look as often, on the same frames
     Tally landmarks;
     int found = 0;
     // How far a point lies from the midpoint of its places on the frames either side, mapped back
@@ -68,9 +74,10 @@ cv::Matx23d toFrameOf(cv::Size padded, int index, cv::Size size) {
     return {size.width / w, 0, -x * size.width / w, 0, size.height / h, -y * size.height / h};
 }
 
-// The frame as I420.
-cv::Mat frameOf(const cv::Mat& padded, int index, cv::Size size) {
-    const cv::Matx23d toFrame = toFrameOf(padded.size(), index, size);
+// The frame as I420, the picture moved `shift` px to the left.
+cv::Mat frameOf(const cv::Mat& padded, int index, cv::Size size, double shift = 0) {
+    cv::Matx23d toFrame = toFrameOf(padded.size(), index, size);
+    toFrame(0, 2) -= shift;
     cv::Mat bgr;
     cv::warpAffine(padded, bgr, toFrame, size, cv::INTER_LINEAR);
     cv::Mat i420;
@@ -132,12 +139,17 @@ int main(int argc, char** argv) {
     if (raw) {
         std::fclose(raw);
     }
+    // Away: the portrait slid left until the face is out of the frame, then on 2 px a frame.
+    std::vector<cv::Mat> away;
+    for (int i = 0; i < frames; ++i) {
+        away.push_back(frameOf(padded, frames - 1, size, anchors.front().box.br().x + 10 + 2 * i));
+    }
 
     std::vector<Costs> all;
     for (int round = 0; round < rounds; ++round) {
         Costs costs;
         video::FaceFinder inner = video::FaceFinder::fromI420(analyzer, {});
-        video::FaceFinder timed{tallied(inner.detect, costs.detect),
+        video::FaceFinder timed{tallied(inner.detectWithin, costs.detect),
                                 tallied(inner.detectNear, costs.near),
                                 tallied(inner.landmarks, costs.landmarks)};
         video::FaceTracker tracker(timed, anchors, 30);
@@ -156,6 +168,31 @@ int main(int argc, char** argv) {
             }
         }
         costs.process = bench::cpuMilliseconds() - processStart;
+        const Tally beforeAway = costs.detect;
+        for (int i = 0; i + 1 < frames; i += 2) {
+            const double start = threadCpuMilliseconds();
+            const auto [one, two] = tracker.nextTwo(away[i], away[i + 1]);
+            costs.away += threadCpuMilliseconds() - start;
+            if (one || two) {
+                std::fprintf(stderr, "a face on away frame %d\n", i);
+            }
+        }
+        costs.awayDetect = {costs.detect.ms - beforeAway.ms,
+                            costs.detect.calls - beforeAway.calls};
+        costs.detect = beforeAway;
+        // The whole frame, as the tracker looked before: reduced to detectionSide, then twice that.
+        const double fit = std::min(1.0, static_cast<double>(engine::FaceAnalyzer::detectionSide) /
+                                             std::max(size.width, size.height));
+        for (int i = 0; i < costs.awayDetect.calls; ++i) {
+            const double start = threadCpuMilliseconds();
+            cv::Mat grey;
+            cv::resize(video::i420Luma(away[i * frames / costs.awayDetect.calls]), grey, {}, fit,
+                       fit, cv::INTER_AREA);
+            if (!analyzer.detectBoxes(grey).empty()) {
+                std::fprintf(stderr, "the whole-frame look found a face while away\n");
+            }
+            costs.wholeFrame += threadCpuMilliseconds() - start;
+        }
         std::vector<std::vector<cv::Point2d>> still(frames);
         for (int i = 0; i < frames; ++i) {
             if (!followed[i]) {
@@ -201,5 +238,11 @@ int main(int argc, char** argv) {
                 m.landmarks.calls ? m.landmarks.ms / m.landmarks.calls : 0.0);
     std::printf("  the rest (bookkeeping, smoothing) %.3f\n",
                 (m.all - m.near.ms - m.detect.ms - m.landmarks.ms) * per);
+    std::printf("away for %d frames: tracking %.3f per frame (%d looks for her, %.2f each); the "
+                "whole-frame look as often %.3f per frame (%.2f each)\n",
+                frames, m.away * per, m.awayDetect.calls,
+                m.awayDetect.calls ? m.awayDetect.ms / m.awayDetect.calls : 0.0,
+                m.wholeFrame * per,
+                m.awayDetect.calls ? m.wholeFrame / m.awayDetect.calls : 0.0);
     return 0;
 }

@@ -195,7 +195,14 @@ std::vector<cv::Rect> detectIn(const Scene& scene, const cv::Mat& image) {
 }
 
 FaceFinder finderFor(const Scene& scene) {
-    return {[&scene](const cv::Mat& image) { return detectIn(scene, image); },
+    // Within a region: the faces lying wholly inside it, no smaller than asked for.
+    return {[&scene](const cv::Mat& image, const cv::Rect& region, int smallestWidth) {
+                auto boxes = detectIn(scene, image);
+                std::erase_if(boxes, [&](const cv::Rect& b) {
+                    return (b & region) != b || b.width < smallestWidth;
+                });
+                return boxes;
+            },
             // Near a position: the faces overlapping a three-face-wide region around it.
             [&scene](const cv::Mat& image, const cv::Rect& near) {
                 const cv::Rect region(near.x - near.width, near.y - near.height, 3 * near.width,
@@ -226,6 +233,27 @@ FaceFinder finderFor(const Scene& scene) {
                 }
                 return face;
             }};
+}
+
+// The person at (300, 300), 100 px, away from frame 20 to 49, back at `back` from frame 50; another
+// face 160 px to the right of the person's first place (1.6 widths: out of the tracker's reach).
+Scene leavesAndComesBack(cv::Rect back) {
+    Scene s;
+    s.frames = 90;
+    s.faces.push_back({[back](int f) -> std::optional<cv::Rect> {
+        if (f < 20) {
+            return cv::Rect(300, 300, 100, 100);
+        }
+        if (f < 50) {
+            return std::nullopt;
+        }
+        return back;
+    }});
+    s.faces.push_back({[](int) { return std::optional(cv::Rect(460, 300, 100, 100)); }});
+    s.anchors = {{0, {300, 300, 100, 100}}};
+    s.staleWindow = {20, 31};
+    s.refindWindow = {50, 56};
+    return s;
 }
 
 struct TrackerCase {
@@ -332,6 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
                         s.refindWindow = {25, 31};
                         return s;
                     }},
+        // The person leaves for a while and comes back elsewhere, at half and at twice the size,
+        // as far from where it was as can still be taken for it; someone just beyond that reach
+        // is there all along and never taken.
+        TrackerCase{"comesBackSmallerAtTheEdgeOfReach",
+                    [] { return leavesAndComesBack({395, 325, 50, 50}); }},
+        TrackerCase{"comesBackLargerAtTheEdgeOfReach",
+                    [] { return leavesAndComesBack({350, 350, 200, 200}); }},
         // The person leaves the picture: nothing is swapped onto where it was.
         TrackerCase{"personLeaves",
                     [] {
@@ -428,6 +463,25 @@ TEST(FaceFinderI420, findsTheLandmarksOnTheFramesLumaInFullRange) {
     }
 }
 
+// The portrait at `scale` as the `at`th of `slots` places side by side in a grey 4:2:0 frame, and
+// the faces found on the whole frame.
+struct PortraitFrame {
+    cv::Mat i420;
+    std::vector<pellora::engine::Face> faces;
+    int slot = 0; // a place's width
+};
+
+PortraitFrame portraitFrame(const cv::Mat& photo, double scale, int slots, int at) {
+    cv::Mat scaled;
+    cv::resize(photo, scaled, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const int slot = scaled.cols / 2 * 2;
+    cv::Mat bgr(scaled.rows / 2 * 2, slot * slots, CV_8UC3, cv::Scalar::all(70));
+    scaled(cv::Rect(0, 0, slot, bgr.rows)).copyTo(bgr(cv::Rect(slot * at, 0, slot, bgr.rows)));
+    PortraitFrame frame{{}, pellora::engine::FaceAnalyzer::shared().detect(bgr), slot};
+    cv::cvtColor(bgr, frame.i420, cv::COLOR_BGR2YUV_I420);
+    return frame;
+}
+
 TEST(FaceFinderI420, findsTheFaceNearWhereTheTrackerLeftIt) {
     // The detector on the region around a box the tracker carried along: the face is found
     // whatever its size (small ones below the detector's window included) while the box is off
@@ -438,17 +492,11 @@ TEST(FaceFinderI420, findsTheFaceNearWhereTheTrackerLeftIt) {
     const auto finder = FaceFinder::fromI420(analyzer, {.bt709 = false, .fullRange = false});
     for (const double scale : {0.25, 0.6, 1.8}) {
         SCOPED_TRACE("portrait at " + std::to_string(scale));
-        cv::Mat scaled;
-        cv::resize(photo, scaled, {}, scale, scale, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
         // The portrait on the right of a wider frame, its left empty.
-        cv::Mat bgr(scaled.rows / 2 * 2, scaled.cols / 2 * 2 * 2, CV_8UC3, cv::Scalar::all(70));
-        scaled(cv::Rect(0, 0, bgr.cols / 2, bgr.rows)).copyTo(bgr(cv::Rect(bgr.cols / 2, 0,
-                                                                           bgr.cols / 2, bgr.rows)));
-        const auto faces = analyzer.detect(bgr);
-        ASSERT_EQ(faces.size(), 1u);
-        const cv::Rect truth = faces.front().box;
-        cv::Mat i420;
-        cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
+        const PortraitFrame frame = portraitFrame(photo, scale, 2, 1);
+        ASSERT_EQ(frame.faces.size(), 1u);
+        const cv::Rect truth = frame.faces.front().box;
+        const cv::Mat& i420 = frame.i420;
         for (const auto& [size, dx, dy] : {std::tuple{1.0, 0.0, 0.0}, {0.85, 0.3, -0.3},
                                            {1.2, -0.4, 0.2}, {1.0, 0.5, 0.0}}) {
             const int width = static_cast<int>(std::lround(truth.width * size));
@@ -461,8 +509,46 @@ TEST(FaceFinderI420, findsTheFaceNearWhereTheTrackerLeftIt) {
             EXPECT_GT(boxSimilarity(truth, found.front(), 0.6), 0.7)
                 << found.front() << " for " << truth;
         }
-        const cv::Rect empty(truth.x - bgr.cols / 2, truth.y, truth.width, truth.height);
+        const cv::Rect empty(truth.x - frame.slot, truth.y, truth.width, truth.height);
         EXPECT_TRUE(finder.detectNear(i420, empty).empty());
+    }
+}
+
+TEST(FaceFinderI420, findsAFaceTheTrackerWouldTakeWhereverItsReachAllows) {
+    // While the person is lost, the detector looks only where a face could be taken for it, as
+    // coarsely as the smallest such face allows: the face is found when it came back at half or
+    // at twice the size it had, far off its old place, small faces (below the detector's window
+    // at the frame's detection size) included; and nothing beyond the reach.
+    const cv::Mat photo = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    ASSERT_FALSE(photo.empty());
+    const auto& analyzer = pellora::engine::FaceAnalyzer::shared();
+    const auto finder = FaceFinder::fromI420(analyzer, {.bt709 = false, .fullRange = false});
+    for (const double scale : {0.25, 0.6, 1.8}) {
+        SCOPED_TRACE("portrait at " + std::to_string(scale));
+        // The portrait in the middle of a frame three times as wide.
+        const PortraitFrame frame = portraitFrame(photo, scale, 3, 1);
+        ASSERT_EQ(frame.faces.size(), 1u);
+        const cv::Rect truth = frame.faces.front().box;
+        const cv::Mat& i420 = frame.i420;
+        // The person's last known box, at `size` of the face now, its centre `off` (in the two
+        // widths' mean) to the left of the face's: found up to 1, not beyond. The sizes and
+        // offsets stay a little inside the limits: the detector's box is off by a few pixels.
+        for (const auto& [size, off] : {std::pair{1.8, 0.0}, {1.8, 0.8}, {0.55, 0.0}, {0.55, 0.8},
+                                        {1.0, 0.8}, {1.0, 1.6}}) {
+            const int width = static_cast<int>(std::lround(truth.width * size));
+            const double shift = off * (truth.width + width) / 2.0;
+            const cv::Rect reference(
+                static_cast<int>(std::lround(truth.x + truth.width / 2.0 - shift - width / 2.0)),
+                static_cast<int>(std::lround(truth.y + truth.height / 2.0 - width / 2.0)), width,
+                width);
+            const MatchReach reach = matchReach(reference, 1.0);
+            const auto found = finder.detectWithin(i420, reach.area, reach.smallestWidth);
+            bool taken = false;
+            for (const auto& box : found) {
+                taken = taken || boxSimilarity(reference, box, 1.0) > 0;
+            }
+            EXPECT_EQ(taken, off < 1) << "from " << reference << " for " << truth;
+        }
     }
 }
 

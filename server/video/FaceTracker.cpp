@@ -36,6 +36,8 @@ Shape shapeOf(const engine::Face& face) {
 // 0.75 to 1.33 of its width, at two thirds of the cost of 120 px (measured on the test portraits,
 // sharp and blurred, at face widths from 36 to 380 px; 90 px missed a few more).
 constexpr double nearFaceWidth = 100;
+// The detector's window: the smallest face it finds, in the pixels it looks at.
+constexpr double detectorWindow = 80;
 
 // Where a face near `box` is looked for: three quarters of a face on every side holds a face that
 // moved as far as the tracker takes one (0.6 of a face) whole, at two thirds of the area of a
@@ -91,17 +93,25 @@ cv::Point2d factorOf(const cv::Mat& reduced, const cv::Rect& region) {
 } // namespace
 
 FaceFinder FaceFinder::fromI420(const engine::FaceAnalyzer& analyzer, YuvColour colour) {
-    return {[&analyzer, colour](const cv::Mat& i420) {
-                // The detector looks at no more than this anyway: reduced here, from the luma.
-                const cv::Rect whole({0, 0}, i420Size(i420));
-                const double scale = std::min(
-                    1.0, static_cast<double>(engine::FaceAnalyzer::detectionSide) /
-                             std::max(whole.width, whole.height));
-                const cv::Mat grey = lumaOf(i420, whole, scale, colour.fullRange);
-                const cv::Point2d factor = factorOf(grey, whole);
-                auto boxes = analyzer.detectBoxes(grey);
+    return {[&analyzer, colour](const cv::Mat& i420, const cv::Rect& within, int smallestWidth) {
+                // Scaled so that the smallest face wanted fills the detector's window, so one
+                // look finds it, but never finer than twice the whole frame at detectionSide:
+                // the finest the detector looked before for faces anywhere.
+                const cv::Size size = i420Size(i420);
+                const cv::Rect region = evenRegion(within, size);
+                if (region.empty()) {
+                    return std::vector<cv::Rect>{};
+                }
+                const double finest =
+                    2 * std::min(1.0, static_cast<double>(engine::FaceAnalyzer::detectionSide) /
+                                          std::max(size.width, size.height));
+                const double scale = std::min(finest, detectorWindow / std::max(1, smallestWidth));
+                const cv::Mat grey = lumaOf(i420, region, scale, colour.fullRange);
+                const cv::Point2d factor = factorOf(grey, region);
+                auto boxes =
+                    analyzer.detectBoxes(grey, engine::FaceAnalyzer::FaceSizes::window);
                 for (auto& found : boxes) {
-                    found = scaledBack(found, factor, {0, 0}) & whole;
+                    found = scaledBack(found, factor, region.tl());
                 }
                 return boxes;
             },
@@ -158,16 +168,7 @@ std::optional<engine::Face> FaceTracker::observe(const cv::Mat& frame) {
         if (s.following) {
             found = pick(finder_.detectNear(frame, s.box), s.box, settings_.followReach);
         } else {
-            const auto boxes = finder_.detect(frame);
-            // Where it was lost a moment ago, else where the person was seen at upload.
-            const bool recent =
-                s.lastSeen && s.frame - s.lastSeenFrame <= 3 * settings_.detectInterval;
-            if (recent) {
-                found = pick(boxes, *s.lastSeen, settings_.findReach);
-            }
-            if (!found && !anchors_.empty()) {
-                found = pick(boxes, nearestAnchor(s.frame).box, settings_.findReach);
-            }
+            found = search(frame);
             if (found) {
                 smoother_.reset();
             }
@@ -250,6 +251,42 @@ std::optional<cv::Rect> FaceTracker::pick(const std::vector<cv::Rect>& boxes,
         }
     }
     return best;
+}
+
+std::optional<cv::Rect> FaceTracker::search(const cv::Mat& frame) {
+    const State& s = state_;
+    // Where it was lost a moment ago, else where the person was seen at upload.
+    std::vector<cv::Rect> references;
+    if (s.lastSeen && s.frame - s.lastSeenFrame <= 3 * settings_.detectInterval) {
+        references.push_back(*s.lastSeen);
+    }
+    if (!anchors_.empty()) {
+        references.push_back(nearestAnchor(s.frame).box);
+    }
+    // A box anywhere else, or of another size, would not be taken: the detector looks only where
+    // and as finely as one could be, once for both places when they overlap.
+    std::vector<MatchReach> reaches;
+    for (const auto& reference : references) {
+        reaches.push_back(matchReach(reference, settings_.findReach));
+    }
+    if (reaches.size() == 2 && (reaches[0].area & reaches[1].area).area() > 0) {
+        const auto boxes = finder_.detectWithin(
+            frame, reaches[0].area | reaches[1].area,
+            std::min(reaches[0].smallestWidth, reaches[1].smallestWidth));
+        for (const auto& reference : references) {
+            if (auto found = pick(boxes, reference, settings_.findReach)) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < references.size(); ++i) {
+        const auto boxes = finder_.detectWithin(frame, reaches[i].area, reaches[i].smallestWidth);
+        if (auto found = pick(boxes, references[i], settings_.findReach)) {
+            return found;
+        }
+    }
+    return std::nullopt;
 }
 
 const Anchor& FaceTracker::nearestAnchor(int frame) const {

@@ -20,7 +20,10 @@ namespace pellora::video {
 
 // The two detector calls the tracker needs; the shared analyzer in the service.
 struct FaceFinder {
-    std::function<std::vector<cv::Rect>(const cv::Mat&)> detect;
+    // Faces within a region of the frame, at least `smallestWidth` wide: looked for only as
+    // finely as such a face needs, so a face much smaller may be missed.
+    std::function<std::vector<cv::Rect>(const cv::Mat&, const cv::Rect& region, int smallestWidth)>
+        detectWithin;
     // Faces near a known position only: much cheaper than looking over the whole frame.
     std::function<std::vector<cv::Rect>(const cv::Mat&, const cv::Rect&)> detectNear;
     std::function<engine::Face(const cv::Mat&, const cv::Rect&)> landmarks;
@@ -82,6 +85,9 @@ private:
     std::optional<engine::Face> observe(const cv::Mat& frame);
     std::optional<cv::Rect> pick(const std::vector<cv::Rect>& boxes, const cv::Rect& reference,
                                  double reach) const;
+    // The person looked for again while lost, near where it was last seen and then where it was
+    // at upload; nothing when it is near neither.
+    std::optional<cv::Rect> search(const cv::Mat& frame);
     const Anchor& nearestAnchor(int frame) const;
     void learnBox(const engine::Face& face);
     cv::Rect boxFromLandmarks(const engine::Face& face) const;
