@@ -33,38 +33,40 @@ public:
             xs_.push_back(q.x);
             ys_.push_back(q.y);
         }
-        cv::Mat a = cv::Mat::zeros(n + 3, n + 3, CV_64F);
-        cv::Mat b = cv::Mat::zeros(n + 3, 2, CV_64F);
+        // The kernel between each two points (a hair of smoothing on the diagonal keeps
+        // near-duplicate points solvable), the values, and the affine part's rows (1, x, y).
+        std::vector<double> kernel(static_cast<std::size_t>(n) * n);
+        std::vector<double> affine(static_cast<std::size_t>(n) * 3);
+        std::vector<double> value(static_cast<std::size_t>(n) * 2);
         for (int i = 0; i < n; ++i) {
+            double* ki = &kernel[static_cast<std::size_t>(i) * n];
             for (int j = 0; j < i; ++j) {
                 const double dx = static_cast<double>(xs_[i]) - xs_[j];
                 const double dy = static_cast<double>(ys_[i]) - ys_[j];
                 const double r2 = dx * dx + dy * dy;
-                const double k = r2 > 1e-12 ? r2 * std::log(r2) : 0.0;
-                a.at<double>(i, j) = k;
-                a.at<double>(j, i) = k;
+                ki[j] = r2 > 1e-12 ? r2 * std::log(r2) : 0.0;
+                kernel[static_cast<std::size_t>(j) * n + i] = ki[j];
             }
-            a.at<double>(i, i) = 1e-6; // a hair of smoothing keeps near-duplicate points solvable
-            const double row[3] = {1.0, xs_[i], ys_[i]};
-            for (int k = 0; k < 3; ++k) {
-                a.at<double>(i, n + k) = row[k];
-                a.at<double>(n + k, i) = row[k];
-            }
-            b.at<double>(i, 0) = values[i].x;
-            b.at<double>(i, 1) = values[i].y;
+            ki[i] = 1e-6;
+            affine[3 * i] = 1.0;
+            affine[3 * i + 1] = xs_[i];
+            affine[3 * i + 2] = ys_[i];
+            value[2 * i] = values[i].x;
+            value[2 * i + 1] = values[i].y;
         }
-        cv::Mat solution;
-        if (!eliminate(a, b, solution)) {
-            cv::solve(a, b, solution, cv::DECOMP_SVD);
+        std::vector<double> solution(static_cast<std::size_t>(n + 3) * 2);
+        if (!solveInNullSpace(n, kernel, affine, value, solution)) {
+            solveBySvd(n, kernel, affine, value, solution);
         }
+        const auto at2 = [&](int i, int c) { return solution[2 * static_cast<std::size_t>(i) + c]; };
         wx_.resize(at.size());
         wy_.resize(at.size());
         for (int i = 0; i < n; ++i) {
-            wx_[i] = static_cast<float>(solution.at<double>(i, 0));
-            wy_[i] = static_cast<float>(solution.at<double>(i, 1));
+            wx_[i] = static_cast<float>(at2(i, 0));
+            wy_[i] = static_cast<float>(at2(i, 1));
         }
         for (int k = 0; k < 3; ++k) {
-            affine_[k] = {solution.at<double>(n + k, 0), solution.at<double>(n + k, 1)};
+            affine_[k] = {at2(n + k, 0), at2(n + k, 1)};
         }
     }
 
@@ -103,56 +105,176 @@ public:
     }
 
 private:
-    // Solves a x = b (b of two columns) by Gaussian elimination with partial pivoting, on rows
-    // laid out for the compiler to vectorise: about twice as fast as cv::solve's LU here. False
-    // when a pivot vanishes.
-    static bool eliminate(const cv::Mat& a, const cv::Mat& b, cv::Mat& x) {
-        const int m = a.rows, width = m + 2;
-        std::vector<double> rows(static_cast<std::size_t>(m) * width);
-        for (int i = 0; i < m; ++i) {
-            double* r = &rows[static_cast<std::size_t>(i) * width];
-            std::copy_n(a.ptr<double>(i), m, r);
-            r[m] = b.at<double>(i, 0);
-            r[m + 1] = b.at<double>(i, 1);
+    // The system [K P; P' 0] [w; a] = [v; 0] (K the n x n kernel, P the n x 3 affine rows, v
+    // the n x 2 values; `solution` gets w then a, two columns a row). The weights w are kept
+    // orthogonal to P, so they are w = Q [0; z] for Q the Householder reflections that turn P
+    // into a triangle; there K is positive definite (the kernel is conditionally so), and z comes
+    // out of a symmetric elimination without pivoting on the upper triangle only: about half the
+    // work of an elimination of the whole system. False when a pivot is not positive.
+    static bool solveInNullSpace(int n, std::vector<double> k, std::vector<double> p,
+                                 std::vector<double> v, std::vector<double>& solution) {
+        if (n <= 3) {
+            return false;
         }
-        const auto row = [&](int i) { return &rows[static_cast<std::size_t>(i) * width]; };
-        for (int k = 0; k < m; ++k) {
-            int pivot = k;
-            for (int i = k + 1; i < m; ++i) {
-                if (std::abs(row(i)[k]) > std::abs(row(pivot)[k])) {
-                    pivot = i;
-                }
+        const auto K = [&](int i, int j) -> double& { return k[static_cast<std::size_t>(i) * n + j]; };
+        std::vector<double> u[3];
+        double beta[3] = {0, 0, 0};
+        std::vector<double> t(static_cast<std::size_t>(n));
+        for (int c = 0; c < 3; ++c) {
+            // The reflection that zeroes P's column c below row c.
+            double norm2 = 0;
+            for (int i = c; i < n; ++i) {
+                norm2 += p[3 * i + c] * p[3 * i + c];
             }
-            if (std::abs(row(pivot)[k]) < 1e-12) {
+            const double norm = std::sqrt(norm2);
+            if (norm < 1e-12) {
                 return false;
             }
-            if (pivot != k) {
-                std::swap_ranges(row(k) + k, row(k) + width, row(pivot) + k);
+            u[c].assign(static_cast<std::size_t>(n), 0.0);
+            for (int i = c; i < n; ++i) {
+                u[c][i] = p[3 * i + c];
             }
-            const double* rk = row(k);
-            const double inverse = 1.0 / rk[k];
-            for (int i = k + 1; i < m; ++i) {
-                double* ri = row(i);
-                const double f = ri[k] * inverse;
-                if (f != 0.0) {
-                    for (int j = k; j < width; ++j) {
-                        ri[j] -= f * rk[j];
-                    }
+            u[c][c] += p[3 * c + c] >= 0 ? norm : -norm;
+            double uu = 0;
+            for (int i = c; i < n; ++i) {
+                uu += u[c][i] * u[c][i];
+            }
+            beta[c] = 2.0 / uu;
+            const auto reflect = [&](double* column, int stride) { // column -= beta u (u' column)
+                double dot = 0;
+                for (int i = c; i < n; ++i) {
+                    dot += u[c][i] * column[static_cast<std::size_t>(i) * stride];
+                }
+                dot *= beta[c];
+                for (int i = c; i < n; ++i) {
+                    column[static_cast<std::size_t>(i) * stride] -= dot * u[c][i];
+                }
+            };
+            for (int j = c; j < 3; ++j) {
+                reflect(&p[j], 3);
+            }
+            reflect(&v[0], 2);
+            reflect(&v[1], 2);
+            // K <- H K H, H = I - beta u u': K - u q' - q u', q = t - (beta/2)(t'u) u, t = beta K u.
+            double tu = 0;
+            for (int i = 0; i < n; ++i) {
+                double sum = 0;
+                for (int j = c; j < n; ++j) {
+                    sum += K(i, j) * u[c][j];
+                }
+                t[i] = beta[c] * sum;
+                tu += t[i] * u[c][i];
+            }
+            for (int i = 0; i < n; ++i) {
+                t[i] -= 0.5 * beta[c] * tu * u[c][i];
+            }
+            for (int i = 0; i < n; ++i) {
+                const double ui = u[c][i], qi = t[i];
+                double* row = &K(i, 0);
+                for (int j = 0; j < n; ++j) {
+                    row[j] -= ui * t[j] + qi * u[c][j];
                 }
             }
         }
-        x.create(m, 2, CV_64F);
-        for (int i = m - 1; i >= 0; --i) {
-            const double* r = row(i);
-            double sx = r[m], sy = r[m + 1];
-            for (int j = i + 1; j < m; ++j) {
-                sx -= r[j] * x.at<double>(j, 0);
-                sy -= r[j] * x.at<double>(j, 1);
+        // z from K's lower right block, by symmetric elimination on its upper triangle.
+        const int m = n - 3;
+        std::vector<double> z(static_cast<std::size_t>(m) * 2);
+        for (int i = 0; i < m; ++i) {
+            z[2 * i] = v[2 * (i + 3)];
+            z[2 * i + 1] = v[2 * (i + 3) + 1];
+        }
+        const auto B = [&](int i, int j) -> double& { return K(i + 3, j + 3); };
+        for (int r = 0; r < m; ++r) {
+            const double pivot = B(r, r);
+            if (!(pivot > 1e-14)) {
+                return false;
             }
-            x.at<double>(i, 0) = sx / r[i];
-            x.at<double>(i, 1) = sy / r[i];
+            const double* br = &B(r, 0);
+            const double inverse = 1.0 / pivot;
+            for (int i = r + 1; i < m; ++i) {
+                const double f = br[i] * inverse; // B(i, r), by symmetry
+                if (f == 0.0) {
+                    continue;
+                }
+                double* bi = &B(i, 0);
+                for (int j = i; j < m; ++j) {
+                    bi[j] -= f * br[j];
+                }
+                z[2 * i] -= f * z[2 * r];
+                z[2 * i + 1] -= f * z[2 * r + 1];
+            }
+        }
+        for (int i = m - 1; i >= 0; --i) {
+            const double* bi = &B(i, 0);
+            double sx = z[2 * i], sy = z[2 * i + 1];
+            for (int j = i + 1; j < m; ++j) {
+                sx -= bi[j] * z[2 * j];
+                sy -= bi[j] * z[2 * j + 1];
+            }
+            z[2 * i] = sx / bi[i];
+            z[2 * i + 1] = sy / bi[i];
+        }
+        // The affine part: R a = (Q'v) top - (Q'KQ) top right z, R the reflected P's top.
+        double rhs[3][2];
+        for (int c = 0; c < 3; ++c) {
+            double sx = v[2 * c], sy = v[2 * c + 1];
+            for (int j = 0; j < m; ++j) {
+                sx -= K(c, j + 3) * z[2 * j];
+                sy -= K(c, j + 3) * z[2 * j + 1];
+            }
+            rhs[c][0] = sx;
+            rhs[c][1] = sy;
+        }
+        solution.assign(static_cast<std::size_t>(n + 3) * 2, 0.0);
+        for (int c = 2; c >= 0; --c) {
+            for (int s = 0; s < 2; ++s) {
+                double sum = rhs[c][s];
+                for (int j = c + 1; j < 3; ++j) {
+                    sum -= p[3 * c + j] * solution[2 * (n + j) + s];
+                }
+                solution[2 * (n + c) + s] = sum / p[3 * c + c];
+            }
+        }
+        // w = H1 H2 H3 [0; z].
+        for (int i = 0; i < m; ++i) {
+            solution[2 * (i + 3)] = z[2 * i];
+            solution[2 * (i + 3) + 1] = z[2 * i + 1];
+        }
+        for (int c = 2; c >= 0; --c) {
+            for (int s = 0; s < 2; ++s) {
+                double dot = 0;
+                for (int i = c; i < n; ++i) {
+                    dot += u[c][i] * solution[2 * i + s];
+                }
+                dot *= beta[c];
+                for (int i = c; i < n; ++i) {
+                    solution[2 * i + s] -= dot * u[c][i];
+                }
+            }
         }
         return true;
+    }
+
+    // The same system by singular value decomposition, for points too close to solve otherwise.
+    static void solveBySvd(int n, const std::vector<double>& k, const std::vector<double>& p,
+                           const std::vector<double>& v, std::vector<double>& solution) {
+        cv::Mat a = cv::Mat::zeros(n + 3, n + 3, CV_64F);
+        cv::Mat b = cv::Mat::zeros(n + 3, 2, CV_64F);
+        for (int i = 0; i < n; ++i) {
+            std::copy_n(&k[static_cast<std::size_t>(i) * n], n, a.ptr<double>(i));
+            for (int c = 0; c < 3; ++c) {
+                a.at<double>(i, n + c) = a.at<double>(n + c, i) = p[3 * i + c];
+            }
+            b.at<double>(i, 0) = v[2 * i];
+            b.at<double>(i, 1) = v[2 * i + 1];
+        }
+        cv::Mat x;
+        cv::solve(a, b, x, cv::DECOMP_SVD);
+        solution.assign(static_cast<std::size_t>(n + 3) * 2, 0.0);
+        for (int i = 0; i < n + 3; ++i) {
+            solution[2 * i] = x.at<double>(i, 0);
+            solution[2 * i + 1] = x.at<double>(i, 1);
+        }
     }
 
     cv::Point2f centre_;
