@@ -81,9 +81,10 @@ constexpr int fraction = cv::INTER_TAB_SIZE;
 // +0.5, as resize has them, and the field starts on a pixel edge of the plane, so the enlargement
 // lands exactly; a movement that rounds to nothing reads the pixel's own byte. What is enlarged is
 // each field pixel's own place on the plane plus its movement: a place enlarged linearly is the
-// place, so the positions come out of resize whole, with no full-size grid added to them.
-void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Mat& whole,
-                  cv::Mat& part) {
+// place, so the positions come out of resize whole, with no full-size grid added to them. Only the
+// rectangles `bands` (in the plane's rectangle) are turned into fixed point.
+void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio,
+                  const std::vector<cv::Rect>& bands, cv::Mat& whole, cv::Mat& part) {
     const double scale = 1.0 / ratio;
     const auto placeOf = [&](int fieldPixel, int origin) {
         return origin + (fieldPixel + 0.5) * scale - 0.5;
@@ -128,14 +129,27 @@ void positionsFor(const cv::Mat& field, const cv::Rect& at, double ratio, cv::Ma
             fix(x, x > lastX ? x - lastX : 0);
         }
     }
-    cv::convertMaps(positions, cv::noArray(), whole, part, CV_16SC2);
+    whole.create(at.size(), CV_16SC2);
+    part.create(at.size(), CV_16UC1);
+    for (const cv::Rect& band : bands) {
+        cv::Mat wholeBand = whole(band), partBand = part(band);
+        cv::convertMaps(positions(band), cv::noArray(), wholeBand, partBand, CV_16SC2);
+    }
 }
 
-// `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions).
-void remapInPlace(cv::Mat plane, const cv::Rect& at, const cv::Mat& whole, const cv::Mat& part) {
-    cv::Mat warped;
-    cv::remap(plane, warped, whole, part, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    warped.copyTo(plane(at));
+// `plane`'s rectangle `at` resampled at the fixed-point positions (whole pixels, then fractions)
+// over the rectangles `bands` of it; all are read from the plane before any is written.
+void remapInPlace(cv::Mat plane, const cv::Rect& at, const std::vector<cv::Rect>& bands,
+                  const cv::Mat& whole, const cv::Mat& part) {
+    cv::Mat warped(at.size(), CV_8UC1);
+    for (const cv::Rect& band : bands) {
+        cv::Mat into = warped(band);
+        cv::remap(plane, into, whole(band), part(band), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    cv::Mat target = plane(at);
+    for (const cv::Rect& band : bands) {
+        warped(band).copyTo(target(band));
+    }
 }
 
 // `face` in a copy of `region` scaled by `factor`, its landmarks moved by `offset` there.
@@ -155,8 +169,8 @@ engine::Face into(const engine::Face& face, const cv::Rect& region, cv::Point2d 
 // The surroundings moved to meet the source's outline on the frame's own planes, at full size so
 // that they stay sharp. The movement is smooth, so the engine's outline warp is worked out on a
 // copy reduced by a simple ratio and enlarged from there, which lands exactly on the frame's
-// pixels; only the rectangle where anything moves is resampled. Keeps what it overwrote, so that
-// a swap that fails after it can put the frame back.
+// pixels; only where anything moves (the columns it spans, in bands of rows) is resampled. Keeps
+// what it overwrote, so that a swap that fails after it can put the frame back.
 class MovedOutline {
 public:
     MovedOutline(cv::Mat& i420, const engine::Face& face, const engine::Face& shaped,
@@ -220,16 +234,58 @@ public:
         if (area_.empty()) {
             return;
         }
+        // In bands of rows, only the columns where something moves: the movement is enlarged
+        // from the field pixels either side, so a frame pixel can move only within a field pixel
+        // of one that does (elsewhere its position rounds to its own place).
+        const int bandRows = unit * std::max(1, 16 / ratio.frame);
+        std::vector<cv::Rect> bands; // full-size pixels, in `area_`
+        for (int top = field.y; top < field.br().y; top += bandRows) {
+            const int bottom = std::min(top + bandRows, field.br().y);
+            int first = field.br().x, last = -1;
+            for (int y = std::max(0, top - 1); y < std::min(fieldSize.height, bottom + 1); ++y) {
+                const auto* m = moving.ptr<std::uint8_t>(y);
+                for (int x = field.x; x < field.br().x; ++x) {
+                    if (m[x] != 0) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                        break;
+                    }
+                }
+                for (int x = field.br().x - 1; x > last; --x) {
+                    if (m[x] != 0) {
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            if (last < 0) {
+                continue;
+            }
+            const int left = std::max(field.x, std::max(0, first - 1) / unit * unit);
+            const int right = std::min(field.br().x, (last + 1 + unit) / unit * unit);
+            const cv::Rect band = cv::Rect(region.x + toFrame(left), region.y + toFrame(top),
+                                           toFrame(right - left), toFrame(bottom - top)) &
+                                  area_;
+            if (!band.empty()) {
+                bands.push_back(band - area_.tl());
+            }
+        }
         cv::Mat whole16, part16; // the positions, made for the luma, then for both chroma planes
+        std::vector<cv::Rect> planeBands;
         for (int p = 0; p < 3; ++p) {
             const int step = p == 0 ? 1 : 2; // full-size pixels per pixel of this plane
             const cv::Rect at(area_.x / step, area_.y / step, area_.width / step,
                               area_.height / step);
             saved_[p] = planes_.plane[p](at).clone();
             if (p < 2) { // the second chroma plane moves as the first
-                positionsFor(shift(field), at, step / k, whole16, part16);
+                planeBands.clear();
+                for (const cv::Rect& b : bands) {
+                    planeBands.emplace_back(b.x / step, b.y / step, b.width / step,
+                                            b.height / step);
+                }
+                positionsFor(shift(field), at, step / k, planeBands, whole16, part16);
             }
-            remapInPlace(planes_.plane[p], at, whole16, part16);
+            remapInPlace(planes_.plane[p], at, planeBands, whole16, part16);
         }
     }
 
