@@ -247,6 +247,12 @@ TEST(MovedSurroundings, matchTheFullSizeOutlineWarp) {
         const double fromShown = cv::mean(offShown, ring)[0];
         EXPECT_LT(fromExpected, 3.0) << "moved elsewhere than the photo swap moves it";
         EXPECT_GT(fromShown, 10.0) << "the surroundings did not move";
+        // Hardly a pixel of it left nearer where it was than where it should be (a part of the
+        // movement skipped, as at the edge of what is resampled, leaves pixels unmoved).
+        cv::Mat unmoved = offExpected > offShown;
+        unmoved.setTo(0, ring == 0);
+        EXPECT_LT(cv::countNonZero(unmoved), cv::countNonZero(ring) / 100)
+            << "of " << cv::countNonZero(ring) << " moved pixels";
 
         // Where the photo swap's warp moves nothing (a few pixels to spare), away from the new
         // face, the frame keeps its bytes: the move's own edges make no seam.
