@@ -198,16 +198,20 @@ public:
         // How far each field pixel moves, in field pixels, and where it moves by a fraction of
         // a pixel or more, a field pixel to spare for the enlargement, in whole steps of `unit`
         // field pixels. The warp leaves a pixel where it moves less than it counts.
-        cv::Mat shift = cv::Mat::zeros(fieldSize, CV_32FC2);
-        cv::Mat moving(fieldSize, CV_8UC1, cv::Scalar(0));
+        // Both are filled over the warp's area only, the movement also over the rest of the
+        // part that is enlarged once that is known.
+        cv::Mat shift(fieldSize, CV_32FC2);
+        cv::Mat moving(small.size(), CV_8UC1);
         for (int y = 0; y < small.height; ++y) {
             const float* mx = warp.mapX().ptr<float>(y);
             const float* my = warp.mapY().ptr<float>(y);
             const auto* counts = warp.moved().ptr<std::uint8_t>(y);
             auto* d = shift.ptr<cv::Vec2f>(small.y + y) + small.x;
-            auto* m = moving.ptr<std::uint8_t>(small.y + y) + small.x;
+            auto* m = moving.ptr<std::uint8_t>(y);
             for (int x = 0; x < small.width; ++x) {
                 if (counts[x] == 0) {
+                    d[x] = {0, 0};
+                    m[x] = 0;
                     continue;
                 }
                 d[x] = {mx[x] - static_cast<float>(small.x + x),
@@ -215,7 +219,7 @@ public:
                 m[x] = std::abs(d[x][0]) + std::abs(d[x][1]) > 0.5 / (k * fraction) ? 255 : 0;
             }
         }
-        const cv::Rect reach = cv::boundingRect(moving);
+        const cv::Rect reach = cv::boundingRect(moving) + small.tl();
         if (reach.empty()) {
             return;
         }
@@ -225,6 +229,16 @@ public:
             cv::Rect(left, top, (reach.br().x + unit) / unit * unit - left,
                      (reach.br().y + unit) / unit * unit - top) &
             cv::Rect({0, 0}, fieldSize);
+        const cv::Rect inner = field & small;
+        for (int y = field.y; y < field.br().y; ++y) {
+            auto* d = shift.ptr<cv::Vec2f>(y);
+            if (y < inner.y || y >= inner.br().y) {
+                std::fill(d + field.x, d + field.br().x, cv::Vec2f());
+            } else {
+                std::fill(d + field.x, d + inner.x, cv::Vec2f());
+                std::fill(d + inner.br().x, d + field.br().x, cv::Vec2f());
+            }
+        }
         const auto toFrame = [&](int fieldPixels) {
             return fieldPixels / ratio.field * ratio.frame;
         };
@@ -242,16 +256,16 @@ public:
         for (int top = field.y; top < field.br().y; top += bandRows) {
             const int bottom = std::min(top + bandRows, field.br().y);
             int first = field.br().x, last = -1;
-            for (int y = std::max(0, top - 1); y < std::min(fieldSize.height, bottom + 1); ++y) {
-                const auto* m = moving.ptr<std::uint8_t>(y);
-                for (int x = field.x; x < field.br().x; ++x) {
+            for (int y = std::max(inner.y, top - 1); y < std::min(inner.br().y, bottom + 1); ++y) {
+                const auto* m = moving.ptr<std::uint8_t>(y - small.y) - small.x;
+                for (int x = inner.x; x < inner.br().x; ++x) {
                     if (m[x] != 0) {
                         first = std::min(first, x);
                         last = std::max(last, x);
                         break;
                     }
                 }
-                for (int x = field.br().x - 1; x > last; --x) {
+                for (int x = inner.br().x - 1; x > last; --x) {
                     if (m[x] != 0) {
                         last = x;
                         break;
