@@ -24,11 +24,12 @@ struct MemorySplit {
     double heapInUseMiB = 0;
     double heapFreeMiB = 0;  // free in the arenas, kept for the next blocks
     double heapMappedMiB = 0; // blocks above the mapping threshold, each mapped on its own
-    // Each arena's pages taken from the system and what of them is free, "nr current/free" in
-    // MiB: which threads' heaps hold the free blocks.
+    // The next two come from the highest sample at most 100 ms before this one.
+    // Each glibc arena's pages taken from the system and what of them sits free in its bins (its
+    // top not counted), "nr taken/free" in MiB: which threads' heaps keep free blocks.
     std::string arenas;
-    // The private mappings holding 2 MiB or more resident, "size:resident" in MiB ("heap": the
-    // main arena; a thread's arena is a 64 MiB mapping of its own).
+    // "size:resident" in MiB of the main heap, then of every other private anonymous mapping
+    // with 2 MiB or more resident (a thread's arena, a block mapped on its own).
     std::string mappings;
     double seconds = 0; // when, from the start or the last reset
 };
@@ -125,6 +126,7 @@ public:
 private:
     void start() {
         started_ = std::chrono::steady_clock::now();
+        detailed_ = {};
         sampler_ = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 sample();
@@ -156,21 +158,30 @@ private:
         }
         const struct mallinfo2 heap = mallinfo2();
         constexpr double mib = 1.0 / (1 << 20);
+        const auto now = std::chrono::steady_clock::now();
+        // Reading every arena and mapping takes milliseconds: done at most every 100 ms, so the
+        // bench's own work does not swell the process's CPU; kept from the last time otherwise.
+        std::string arenas = std::move(highest_.arenas);
+        std::string mappings = std::move(highest_.mappings);
+        if (now - detailed_ >= std::chrono::milliseconds(100)) {
+            detailed_ = now;
+            arenas = arenaSummary();
+            mappings = largeMappings();
+        }
         highest_ = {.residentMiB = resident * pageMiB,
                     .filesMiB = shared * pageMiB,
                     .anonymousMiB = (resident - shared) * pageMiB,
                     .heapInUseMiB = static_cast<double>(heap.uordblks) * mib,
                     .heapFreeMiB = static_cast<double>(heap.fordblks) * mib,
                     .heapMappedMiB = static_cast<double>(heap.hblkhd) * mib,
-                    .arenas = arenaSummary(),
-                    .mappings = largeMappings(),
-                    .seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                             started_)
-                                   .count()};
+                    .arenas = std::move(arenas),
+                    .mappings = std::move(mappings),
+                    .seconds = std::chrono::duration<double>(now - started_).count()};
     }
 
     MemorySplit highest_;
     std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point detailed_;
     std::jthread sampler_;
 };
 
