@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
         // beyond them is x264's threads (and the threads' start and stop).
         const double perFrame = 1000.0 / frames;
         const double stages = t.decode + t.track + t.swap + t.encode;
-        char line[512];
+        char line[1024];
         std::snprintf(line, sizeof line,
                       "%6s  CPU ms/frame: decode %5.2f  track %5.2f  swap %5.2f (conversions %5.2f,"
                       " surroundings moved %5.2f, %ld whole frames, %d workers)  handing to x264"
@@ -273,21 +273,23 @@ int main(int argc, char** argv) {
                       childCpu * perFrame);
         stageLines.emplace_back(line);
         std::snprintf(line, sizeof line,
-                      "%6s  %.0f MiB resident = %.0f the libraries' (and files') pages + %.0f"
+                      "%6s  at %.2f s: %.0f MiB resident = %.0f the libraries' (and files') pages + %.0f"
                       " anonymous; the heap: %.0f in use + %.0f free and kept + %.0f mapped blocks,"
-                      " %.0f other (stacks, untouched); at most %d frames in the pipeline",
-                      name.c_str(), split.residentMiB, split.filesMiB, split.anonymousMiB,
+                      " %.0f other (stacks, untouched); at most %d frames in the pipeline;"
+                      " the arenas (taken/free): %s; large private mappings (size:resident): %s",
+                      name.c_str(), split.seconds, split.residentMiB, split.filesMiB, split.anonymousMiB,
                       split.heapInUseMiB, split.heapFreeMiB, split.heapMappedMiB,
                       split.anonymousMiB - split.heapInUseMiB - split.heapFreeMiB -
                           split.heapMappedMiB,
-                      t.framesAlive);
+                      t.framesAlive, split.arenas.c_str(), split.mappings.c_str());
         memoryLines.emplace_back(line);
     }
     std::printf("\nwhere the swap's time goes:\n");
     for (const auto& line : stageLines) {
         std::printf("%s\n", line.c_str());
     }
-    std::printf("\nthe memory at each clip's own highest (upload and swap), sampled every 5 ms:\n");
+    std::printf("\nthe memory at each clip's own highest (upload and swap; its time from the"
+                " upload's start), sampled every 5 ms:\n");
     for (const auto& line : memoryLines) {
         std::printf("%s\n", line.c_str());
     }

@@ -27,6 +27,11 @@ namespace {
 // masks and bands lose the features' shapes.
 constexpr double minimumWorkingSpan = 64;
 
+// By this many frames x264's lookahead is full and every worker has made its pictures: what the
+// start freed (the source's preparation, the coders' setup, the first look for the person) is
+// given back once then, instead of staying resident to the end beside blocks that never reuse it.
+constexpr long settledFrames = 30;
+
 } // namespace
 
 std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
@@ -237,6 +242,9 @@ std::expected<void, std::string> runVideoSwap(const VideoSwapJob& job,
             return false;
         }
         ++written;
+        if (written == settledFrames) {
+            releaseFreeBlocks();
+        }
         // Never claim the end before the encoder has finished.
         const int percent = static_cast<int>(std::min(99.0, 100.0 * written / expected));
         if (percent != reported && progress) {
