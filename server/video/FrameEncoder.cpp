@@ -220,12 +220,10 @@ struct FrameEncoder::State {
         video->framerate = av_d2q(s.fps, 1 << 16);
         // Without B-frames the last frame keeps its length when the times are irregular.
         video->max_b_frames = 0;
-        // x264's own frame threads, one per two cores; the frames wait in its lookahead, not in
-        // ours. Each frame thread holds its own pictures (720p: 6 to 8 MiB) and the swap's workers
-        // already take a thread per core: x264's choice of one and a half per core, or one per
-        // core, held them for no more speed. With one, the calling thread encodes.
-        video->thread_count =
-            static_cast<int>(std::max(1U, std::thread::hardware_concurrency() / 2));
+        // x264's own threads, one per core; the frames wait in its lookahead, not in ours. Its own
+        // choice (one and a half per core) holds a frame thread more, with its pictures (720p:
+        // about 8 MiB), for no more speed while the swap's workers keep every core busy.
+        video->thread_count = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
         // Already 4:2:0: the pictures go in untouched and keep the colours they came with.
         video->color_range = s.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         if (!s.matrix.empty()) {
