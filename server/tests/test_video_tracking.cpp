@@ -482,15 +482,24 @@ PortraitFrame portraitFrame(const cv::Mat& photo, double scale, int slots, int a
     return frame;
 }
 
-TEST(FaceFinderI420, findsTheFaceNearWhereTheTrackerLeftIt) {
+// The real detector on 4:2:0 frames made from a portrait at sizes from below the detector's window
+// to well above it.
+class FaceFinderOnPortraits : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(photo.empty()); }
+
+    static constexpr double portraitScales[] = {0.25, 0.6, 1.8};
+    const cv::Mat photo =
+        cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
+    const FaceFinder finder = FaceFinder::fromI420(pellora::engine::FaceAnalyzer::shared(),
+                                                   {.bt709 = false, .fullRange = false});
+};
+
+TEST_F(FaceFinderOnPortraits, findsTheFaceNearWhereTheTrackerLeftIt) {
     // The detector on the region around a box the tracker carried along: the face is found
     // whatever its size (small ones below the detector's window included) while the box is off
     // by as much as a face moves between detections, and nothing where there is no face.
-    const cv::Mat photo = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
-    ASSERT_FALSE(photo.empty());
-    const auto& analyzer = pellora::engine::FaceAnalyzer::shared();
-    const auto finder = FaceFinder::fromI420(analyzer, {.bt709 = false, .fullRange = false});
-    for (const double scale : {0.25, 0.6, 1.8}) {
+    for (const double scale : portraitScales) {
         SCOPED_TRACE("portrait at " + std::to_string(scale));
         // The portrait on the right of a wider frame, its left empty.
         const PortraitFrame frame = portraitFrame(photo, scale, 2, 1);
@@ -514,16 +523,12 @@ TEST(FaceFinderI420, findsTheFaceNearWhereTheTrackerLeftIt) {
     }
 }
 
-TEST(FaceFinderI420, findsAFaceTheTrackerWouldTakeWhereverItsReachAllows) {
+TEST_F(FaceFinderOnPortraits, findsAFaceTheTrackerWouldTakeWhereverItsReachAllows) {
     // While the person is lost, the detector looks only where a face could be taken for it, as
     // coarsely as the smallest such face allows: the face is found when it came back at half or
     // at twice the size it had, far off its old place, small faces (below the detector's window
     // at the frame's detection size) included; and nothing beyond the reach.
-    const cv::Mat photo = cv::imread(pellora::testing::testPhoto("grace_hopper.jpg").string());
-    ASSERT_FALSE(photo.empty());
-    const auto& analyzer = pellora::engine::FaceAnalyzer::shared();
-    const auto finder = FaceFinder::fromI420(analyzer, {.bt709 = false, .fullRange = false});
-    for (const double scale : {0.25, 0.6, 1.8}) {
+    for (const double scale : portraitScales) {
         SCOPED_TRACE("portrait at " + std::to_string(scale));
         // The portrait in the middle of a frame three times as wide.
         const PortraitFrame frame = portraitFrame(photo, scale, 3, 1);
